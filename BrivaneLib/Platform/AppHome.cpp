@@ -1,0 +1,27 @@
+#include "AppHome.h"
+
+#include <cstdlib>
+
+namespace brv::platform {
+namespace fs = std::filesystem;
+
+AppHome::AppHome(fs::path root) : root_(fs::absolute(std::move(root))) {
+    std::error_code ec;
+    for (const auto& dir : {documents(), caches(), preferences(), tmp()}) {
+        fs::create_directories(dir, ec);
+    }
+}
+
+fs::path AppHome::defaultRoot(std::string_view bundleId) {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        base = fs::temp_directory_path();
+    }
+    return base / "brivane" / fs::path(bundleId).filename();
+}
+
+}  // namespace brv::platform

@@ -1,0 +1,53 @@
+#include "Application.h"
+
+#include "NotificationCenter.h"
+#include "ViewController.h"
+#include "Window.h"
+
+namespace brv::platform {
+namespace {
+void postApp(std::string_view name, const Application* app) {
+    NotificationCenter::defaultCenter().post(std::string(name), app);
+}
+}  // namespace
+
+void Application::willResignActive() {
+    state_ = ApplicationState::Inactive;
+    postApp(kApplicationWillResignActiveNotification, this);
+}
+
+void Application::didBecomeActive() {
+    state_ = ApplicationState::Active;
+    postApp(kApplicationDidBecomeActiveNotification, this);
+}
+
+void Application::willEnterForeground() {
+    state_ = ApplicationState::Inactive;
+    postApp(kApplicationWillEnterForegroundNotification, this);
+}
+
+void Application::didEnterBackground() {
+    state_ = ApplicationState::Background;
+    postApp(kApplicationDidEnterBackgroundNotification, this);
+}
+
+void Application::willTerminate() { postApp(kApplicationWillTerminateNotification, this); }
+
+void Application::didReceiveMemoryWarning() {
+    if (delegate_) {
+        delegate_->applicationDidReceiveMemoryWarning();
+        if (Window* window = delegate_->window()) {
+            if (ViewController* root = window->rootViewController()) {
+                root->didReceiveMemoryWarning();
+            }
+        }
+    }
+    postApp(kApplicationDidReceiveMemoryWarningNotification, this);
+}
+
+bool Application::openURL(const std::string& url, const std::optional<std::string>& source,
+                          const std::any& annotation) {
+    return delegate_ && delegate_->openURL(url, source, annotation);
+}
+
+}  // namespace brv::platform

@@ -1,0 +1,89 @@
+#pragma once
+// The application object: its delegate, its state and life events. Each event posts its
+// notification on the default notification centre (on the main thread).
+#include <any>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/object.hpp>
+
+#include "Geometry.h"
+
+namespace brv::platform {
+
+class Window;
+
+inline constexpr std::string_view kApplicationWillTerminateNotification =
+    "ApplicationWillTerminateNotification";
+inline constexpr std::string_view kApplicationWillResignActiveNotification =
+    "ApplicationWillResignActiveNotification";
+inline constexpr std::string_view kApplicationDidBecomeActiveNotification =
+    "ApplicationDidBecomeActiveNotification";
+inline constexpr std::string_view kApplicationWillEnterForegroundNotification =
+    "ApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view kApplicationDidEnterBackgroundNotification =
+    "ApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view kApplicationDidReceiveMemoryWarningNotification =
+    "ApplicationDidReceiveMemoryWarningNotification";
+
+struct LaunchOptions {
+    std::optional<std::string> url;               // a URL the application was started with
+    std::optional<boost::json::object> remoteNotification;  // a push payload that started it
+};
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(const LaunchOptions& options) = 0;
+    virtual bool openURL(const std::optional<std::string>& /*url*/,
+                         const std::optional<std::string>& /*sourceApplication*/,
+                         const std::any& /*annotation*/) {
+        return false;
+    }
+    virtual unsigned supportedInterfaceOrientationsForWindow(Window* /*window*/) { return 30; }
+    virtual void applicationDidReceiveMemoryWarning() {}
+    virtual Window* window() const { return nullptr; }
+};
+
+enum class ApplicationState : int { Active = 0, Inactive = 1, Background = 2 };
+
+class Application {
+public:
+    virtual ~Application() = default;
+
+    ApplicationDelegate* delegate() const { return delegate_; }
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationState state() const { return state_; }
+
+    // Life events, delivered by the backend (or a test): each updates the state and posts its
+    // notification; a memory warning also reaches the delegate and the root controller.
+    void willResignActive();
+    void didBecomeActive();
+    void willEnterForeground();
+    void didEnterBackground();
+    void willTerminate();
+    void didReceiveMemoryWarning();
+    // A URL handed to the application by the desktop.
+    bool openURL(const std::string& url, const std::optional<std::string>& sourceApplication = {},
+                 const std::any& annotation = {});
+
+    long iconBadgeNumber() const { return badge_; }
+    void setIconBadgeNumber(long badge) { badge_ = badge; }
+
+    virtual std::string systemVersion() const = 0;
+    // Whether the device can run applications in the background.
+    virtual std::optional<bool> multitaskingSupported() const = 0;
+    virtual Rect screenBounds() const = 0;
+    // Starts the application: the delegate's launch handler runs, then the event loop (if any)
+    // until quit(). Returns the exit status.
+    virtual int run(ApplicationDelegate& delegate, const LaunchOptions& options) = 0;
+    virtual void quit(int status) = 0;
+
+private:
+    ApplicationDelegate* delegate_ = nullptr;
+    ApplicationState state_ = ApplicationState::Inactive;
+    long badge_ = 0;
+};
+
+}  // namespace brv::platform

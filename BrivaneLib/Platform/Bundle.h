@@ -1,0 +1,37 @@
+#pragma once
+// The application bundle: a folder with Info.plist, config.xml and the web content.
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Result.h"
+
+namespace brv::platform {
+
+class Bundle {
+public:
+    // Reads <folder>/Info.plist (a missing file reads as an empty information list).
+    static Result<Bundle> open(const std::filesystem::path& folder);
+
+    const std::filesystem::path& path() const { return path_; }
+    const boost::json::object& infoDictionary() const { return info_; }
+    const boost::json::value* objectForInfoDictionaryKey(std::string_view key) const;
+    // CFBundleIdentifier, else the folder's name.
+    std::string bundleIdentifier() const;
+
+    // The absolute path of an existing regular file "name[.type]" in "directory" (relative to the
+    // bundle), or none. Never answers a path outside the bundle, also through ".." or links.
+    std::optional<std::filesystem::path> pathForResource(std::string_view name,
+                                                         std::string_view type = {},
+                                                         std::string_view directory = {}) const;
+
+private:
+    std::filesystem::path path_;
+    boost::json::object info_;
+};
+
+}  // namespace brv::platform

@@ -1,0 +1,60 @@
+#include "Defaults.h"
+
+#include "Log.h"
+#include "Plist.h"
+
+namespace brv::platform {
+
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;
+    auto read = plist::readFile(file_);
+    if (read && read->is_object()) {
+        stored_ = std::move(read->as_object());
+    } else {
+        logf("Defaults: cannot read {}, starting empty", file_.string());
+    }
+}
+
+std::optional<boost::json::value> Defaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (auto* v = stored_.if_contains(key)) return *v;
+    if (auto* v = registered_.if_contains(key)) return *v;
+    return std::nullopt;
+}
+
+std::optional<std::string> Defaults::stringForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string(v->as_string());
+}
+
+void Defaults::setObject(std::string_view key, boost::json::value value) {
+    std::lock_guard lock(mutex_);
+    stored_[key] = std::move(value);
+    dirty_ = true;
+}
+
+void Defaults::removeObject(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    dirty_ = stored_.erase(key) > 0 || dirty_;
+}
+
+void Defaults::registerDefaults(const boost::json::object& values) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, v] : values) registered_[k] = v;
+}
+
+bool Defaults::flush() {
+    std::lock_guard lock(mutex_);
+    if (!dirty_) return true;
+    auto written = plist::writeFile(file_, stored_);
+    if (!written) {
+        log(written.error().message);
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+}  // namespace brv::platform

@@ -1,0 +1,40 @@
+#include "Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "MainQueue.h"
+
+namespace brv::platform {
+namespace {
+std::unique_ptr<Platform>& slot() {
+    static std::unique_ptr<Platform> platform;
+    return platform;
+}
+}  // namespace
+
+Platform::Platform(Bundle bundle, const std::filesystem::path& homeRoot)
+    : bundle_(std::move(bundle)),
+      home_(homeRoot),
+      defaults_(home_.preferences() / (bundle_.bundleIdentifier() + ".plist")) {
+    markMainThread();
+}
+
+Platform::~Platform() { defaults_.flush(); }
+
+Platform& shared() {
+    if (!slot()) {
+        std::fputs("no platform installed\n", stderr);
+        std::abort();
+    }
+    return *slot();
+}
+
+bool hasShared() { return slot() != nullptr; }
+
+void install(std::unique_ptr<Platform> platform) {
+    slot().reset();
+    slot() = std::move(platform);
+}
+
+}  // namespace brv::platform

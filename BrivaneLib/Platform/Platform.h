@@ -1,0 +1,85 @@
+#pragma once
+// The platform: everything the host needs of the system, behind one object. A backend (gtk or
+// memory) fills it; the host reaches it through shared().
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "AppHome.h"
+#include "Application.h"
+#include "Bundle.h"
+#include "Clock.h"
+#include "Defaults.h"
+#include "Geometry.h"
+#include "NotificationCenter.h"
+
+namespace brv::platform {
+
+class View;
+class WebView;
+class Window;
+class UserNotificationCenter;
+
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+    virtual std::optional<std::string> string() const = 0;
+    // type: a content type such as "public.text"
+    virtual void setString(const std::string& text, const std::string& type) = 0;
+};
+
+// The shared HTTP state: URL cache and cookie policy.
+struct URLCacheConfig {
+    std::size_t memoryCapacity = 0;
+    std::size_t diskCapacity = 0;
+    std::string diskPath;
+};
+
+class Platform {
+public:
+    virtual ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    Bundle& mainBundle() { return bundle_; }
+    AppHome& home() { return home_; }
+    Defaults& defaults() { return defaults_; }
+    NotificationCenter& notificationCenter() { return NotificationCenter::defaultCenter(); }
+
+    virtual Clock& clock() = 0;
+    virtual Application& application() = 0;
+    virtual Pasteboard& pasteboard() = 0;
+    virtual UserNotificationCenter& userNotificationCenter() = 0;
+
+    virtual std::unique_ptr<View> createView(Rect frame) = 0;
+    virtual std::unique_ptr<Window> createWindow(Rect frame) = 0;
+    virtual std::unique_ptr<WebView> createWebView(Rect frame) = 0;
+
+    // Shared URL cache and cookie policy (0: always accept).
+    virtual void setURLCache(const URLCacheConfig& config) { urlCache_ = config; }
+    const URLCacheConfig& urlCache() const { return urlCache_; }
+    virtual void removeAllCachedResponses() { ++cachePurges_; }
+    int cachePurges() const { return cachePurges_; }
+    virtual void setCookieAcceptPolicy(int policy) { cookiePolicy_ = policy; }
+    int cookieAcceptPolicy() const { return cookiePolicy_; }
+
+protected:
+    // The defaults store lives in Library/Preferences/<bundle id>.plist of the home.
+    Platform(Bundle bundle, const std::filesystem::path& homeRoot);
+
+private:
+    Bundle bundle_;
+    AppHome home_;
+    Defaults defaults_;
+    URLCacheConfig urlCache_;
+    int cachePurges_ = 0;
+    int cookiePolicy_ = 2;
+};
+
+// The installed platform. install() replaces it (tests install a fresh one per test).
+Platform& shared();
+bool hasShared();
+void install(std::unique_ptr<Platform> platform);
+
+}  // namespace brv::platform

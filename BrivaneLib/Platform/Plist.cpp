@@ -1,0 +1,186 @@
+#include "Plist.h"
+
+#include <expat.h>
+#include <fmt/format.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace brv::platform::plist {
+namespace json = boost::json;
+
+namespace {
+
+struct Reader {
+    struct Frame {
+        json::value value;
+        std::string pendingKey;  // for dicts: the key read before the next value
+        bool haveKey = false;
+    };
+    std::vector<Frame> stack;  // open arrays and dicts
+    json::value root;
+    bool haveRoot = false;
+    std::string text;
+    std::string error;
+
+    void store(json::value v) {
+        if (stack.empty()) {
+            root = std::move(v);
+            haveRoot = true;
+            return;
+        }
+        Frame& top = stack.back();
+        if (top.value.is_array()) {
+            top.value.as_array().push_back(std::move(v));
+        } else if (top.haveKey) {
+            top.value.as_object()[top.pendingKey] = std::move(v);
+            top.haveKey = false;
+        } else if (error.empty()) {
+            error = "value without a key in a dict";
+        }
+    }
+
+    static void onStart(void* data, const XML_Char* name, const XML_Char**) {
+        auto* r = static_cast<Reader*>(data);
+        std::string_view n(name);
+        r->text.clear();
+        if (n == "dict") r->stack.push_back({json::object{}, {}, false});
+        if (n == "array") r->stack.push_back({json::array{}, {}, false});
+    }
+
+    static void onEnd(void* data, const XML_Char* name) {
+        auto* r = static_cast<Reader*>(data);
+        std::string_view n(name);
+        if (n == "dict" || n == "array") {
+            json::value v = std::move(r->stack.back().value);
+            r->stack.pop_back();
+            r->store(std::move(v));
+        } else if (n == "key") {
+            if (!r->stack.empty() && r->stack.back().value.is_object()) {
+                r->stack.back().pendingKey = r->text;
+                r->stack.back().haveKey = true;
+            }
+        } else if (n == "string" || n == "date") {
+            r->store(json::string(r->text));
+        } else if (n == "data") {
+            std::string compact;
+            for (char c : r->text)
+                if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+            r->store(json::string(compact));
+        } else if (n == "integer") {
+            r->store(static_cast<std::int64_t>(std::strtoll(r->text.c_str(), nullptr, 10)));
+        } else if (n == "real") {
+            r->store(std::strtod(r->text.c_str(), nullptr));
+        } else if (n == "true" || n == "false") {
+            r->store(n == "true");
+        }
+        r->text.clear();
+    }
+
+    static void onText(void* data, const XML_Char* s, int len) {
+        static_cast<Reader*>(data)->text.append(s, static_cast<std::size_t>(len));
+    }
+};
+
+void escape(std::string& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+}
+
+void write(std::string& out, const json::value& v, int depth) {
+    std::string indent(static_cast<std::size_t>(depth), '\t');
+    switch (v.kind()) {
+        case json::kind::object:
+            out += indent + "<dict>\n";
+            for (const auto& [k, item] : v.as_object()) {
+                out += indent + "\t<key>";
+                escape(out, k);
+                out += "</key>\n";
+                write(out, item, depth + 1);
+            }
+            out += indent + "</dict>\n";
+            break;
+        case json::kind::array:
+            out += indent + "<array>\n";
+            for (const auto& item : v.as_array()) write(out, item, depth + 1);
+            out += indent + "</array>\n";
+            break;
+        case json::kind::string:
+            out += indent + "<string>";
+            escape(out, v.as_string());
+            out += "</string>\n";
+            break;
+        case json::kind::bool_: out += indent + (v.as_bool() ? "<true/>\n" : "<false/>\n"); break;
+        case json::kind::int64: out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_int64()); break;
+        case json::kind::uint64: out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_uint64()); break;
+        case json::kind::double_: out += fmt::format("{}<real>{}</real>\n", indent, v.as_double()); break;
+        case json::kind::null: out += indent + "<string></string>\n"; break;
+    }
+}
+
+}  // namespace
+
+Result<json::value> parse(std::string_view xml) {
+    Reader reader;
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreate("UTF-8"), &XML_ParserFree);
+    if (!parser) return Error{1, "cannot create XML parser"};
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), &Reader::onStart, &Reader::onEnd);
+    XML_SetCharacterDataHandler(parser.get(), &Reader::onText);
+    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) ==
+        XML_STATUS_ERROR) {
+        return Error{2, fmt::format("property list parse error line {} col {}: {}",
+                                    XML_GetCurrentLineNumber(parser.get()),
+                                    XML_GetCurrentColumnNumber(parser.get()),
+                                    XML_ErrorString(XML_GetErrorCode(parser.get())))};
+    }
+    if (!reader.error.empty()) return Error{3, reader.error};
+    if (!reader.haveRoot) return Error{4, "property list holds no value"};
+    return std::move(reader.root);
+}
+
+Result<json::value> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{5, fmt::format("cannot read {}", path.string())};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str());
+}
+
+std::string serialize(const json::value& value) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\">\n";
+    write(out, value, 0);
+    out += "</plist>\n";
+    return out;
+}
+
+Result<bool> writeFile(const std::filesystem::path& path, const json::value& value) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return Error{6, fmt::format("cannot write {}", tmp.string())};
+        out << plist::serialize(value);
+        if (!out.flush()) return Error{6, fmt::format("cannot write {}", tmp.string())};
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) return Error{7, fmt::format("cannot replace {}: {}", path.string(), ec.message())};
+    return true;
+}
+
+}  // namespace brv::platform::plist

@@ -1,0 +1,64 @@
+#include "View.h"
+
+#include <algorithm>
+
+namespace brv::platform {
+
+View::View(Rect frame) : frame_(frame) {}
+
+View::~View() {
+    removeFromSuperview();
+    for (View* child : subviews_) child->superview_ = nullptr;
+}
+
+void View::setFrame(Rect frame) {
+    frame_ = frame;
+    frameChanged();
+}
+
+void View::addSubview(View& child) {
+    if (child.superview_ == this) return;
+    child.removeFromSuperview();
+    child.superview_ = this;
+    subviews_.push_back(&child);
+    subviewsChanged();
+}
+
+void View::removeFromSuperview() {
+    if (!superview_) return;
+    View* parent = superview_;
+    std::erase(parent->subviews_, this);
+    superview_ = nullptr;
+    parent->subviewsChanged();
+}
+
+void View::sendSubviewToBack(View& child) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), &child);
+    if (it == subviews_.end()) return;
+    std::rotate(subviews_.begin(), it, it + 1);
+    subviewsChanged();
+}
+
+void View::bringSubviewToFront(View& child) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), &child);
+    if (it == subviews_.end()) return;
+    std::rotate(it, it + 1, subviews_.end());
+    subviewsChanged();
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    backgroundColor_ = color;
+    appearanceChanged();
+}
+
+void View::setHidden(bool hidden) {
+    hidden_ = hidden;
+    appearanceChanged();
+}
+
+void View::setAlpha(double alpha) {
+    alpha_ = alpha;
+    appearanceChanged();
+}
+
+}  // namespace brv::platform

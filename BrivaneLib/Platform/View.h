@@ -1,0 +1,55 @@
+#pragma once
+// A view in the window's view tree. The tree itself (frames, order, colour, visibility) lives here;
+// a backend mirrors changes onto its widgets through the protected hooks.
+#include <optional>
+#include <vector>
+
+#include "Geometry.h"
+
+namespace brv::platform {
+
+class View {
+public:
+    explicit View(Rect frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return frame_; }
+    Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+    void setFrame(Rect frame);
+
+    // Subviews are not owned; a view removes itself from its parent when destroyed.
+    void addSubview(View& child);
+    void removeFromSuperview();
+    void sendSubviewToBack(View& child);
+    void bringSubviewToFront(View& child);
+    const std::vector<View*>& subviews() const { return subviews_; }
+    View* superview() const { return superview_; }
+
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    std::optional<Color> backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<Color> color);
+    bool hidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+
+protected:
+    virtual void frameChanged() {}
+    // The children's order changed (added, removed, moved); subviews() holds the new order.
+    virtual void subviewsChanged() {}
+    virtual void appearanceChanged() {}  // colour, hidden or alpha
+
+private:
+    Rect frame_;
+    View* superview_ = nullptr;
+    std::vector<View*> subviews_;
+    unsigned autoresizingMask_ = 0;
+    std::optional<Color> backgroundColor_;
+    bool hidden_ = false;
+    double alpha_ = 1;
+};
+
+}  // namespace brv::platform

@@ -1,0 +1,103 @@
+#pragma once
+// The web view the page runs in. All calls happen on the main thread.
+#include <optional>
+#include <string>
+
+#include "View.h"
+
+namespace brv::platform {
+
+struct URLRequest {
+    std::string url;
+    int cachePolicy = 0;  // 0: the protocol's default
+    double timeoutInterval = 60.0;
+};
+
+enum class NavigationType : int {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5,
+};
+
+struct WebError {
+    long code = 0;  // -999: cancelled
+    std::string domain;
+    std::string message;
+    std::string failingURL;
+};
+inline constexpr long kWebErrorCancelled = -999;
+
+class WebView;
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Asked before every page or frame load, also those started by script. False cancels it.
+    virtual bool shouldStartLoad(WebView& webView, const URLRequest& request,
+                                 NavigationType type) = 0;
+    virtual void didStartLoad(WebView& webView) = 0;
+    virtual void didFinishLoad(WebView& webView) = 0;
+    virtual void didFailLoad(WebView& webView, const WebError& error) = 0;
+};
+
+enum class PaginationBreakingMode : int { Page = 0, Column = 1 };
+enum class PaginationMode : int {
+    Unpaginated = 0,
+    LeftToRight = 1,
+    TopToBottom = 2,
+    BottomToTop = 3,
+    RightToLeft = 4,
+};
+
+// What the host may set on a web view. A backend applies what its engine can express; the rest is
+// kept here so that it can be read back.
+struct WebViewSettings {
+    bool scalesPageToFit = false;
+    bool allowsInlineMediaPlayback = false;
+    bool mediaPlaybackRequiresUserAction = true;
+    bool mediaPlaybackAllowsAirPlay = true;
+    bool keyboardDisplayRequiresUserAction = true;
+    bool suppressesIncrementalRendering = false;
+    double gapBetweenPages = 0;
+    double pageLength = 0;
+    PaginationBreakingMode paginationBreakingMode = PaginationBreakingMode::Page;
+    PaginationMode paginationMode = PaginationMode::Unpaginated;
+    bool bounces = true;            // scroll view bouncing at the edges
+    double decelerationRate = 0.998;  // scroll view deceleration (normal)
+};
+inline constexpr double kDecelerationRateNormal = 0.998;
+inline constexpr double kDecelerationRateFast = 0.99;
+
+class WebView : public View {
+public:
+    explicit WebView(Rect frame) : View(frame) {}
+
+    void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
+    WebViewDelegate* delegate() const { return delegate_; }
+
+    virtual void loadRequest(const URLRequest& request) = 0;
+    virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+    // Runs the script synchronously in the current page; the value of its last expression as text,
+    // or the empty text when it has none or fails.
+    virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
+    // The request of the page shown.
+    virtual URLRequest request() const = 0;
+
+    const WebViewSettings& settings() const { return settings_; }
+    void setSettings(const WebViewSettings& settings) {
+        settings_ = settings;
+        settingsChanged();
+    }
+
+protected:
+    virtual void settingsChanged() {}
+
+private:
+    WebViewDelegate* delegate_ = nullptr;
+    WebViewSettings settings_;
+};
+
+}  // namespace brv::platform

@@ -1,0 +1,30 @@
+#pragma once
+// The application's window. Showing it with a root controller loads the controller's view and
+// delivers the appearance events.
+#include "View.h"
+#include "ViewController.h"
+
+namespace brv::platform {
+
+class Window : public View {
+public:
+    explicit Window(Rect frame) : View(frame) {}
+
+    void setRootViewController(ViewController* controller) { root_ = controller; }
+    ViewController* rootViewController() const { return root_; }
+    void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void makeKeyAndVisible();
+    bool visible() const { return visible_; }
+
+protected:
+    // The backend shows its window (called once the root view is in place).
+    virtual void showImpl() {}
+
+private:
+    ViewController* root_ = nullptr;
+    bool autoresizesSubviews_ = false;
+    bool visible_ = false;
+};
+
+}  // namespace brv::platform

@@ -1,0 +1,48 @@
+#include "XMLParser.h"
+
+#include <expat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace brv::platform {
+
+std::unique_ptr<XMLParser> XMLParser::create(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::unique_ptr<XMLParser>(new XMLParser(text.str()));
+}
+
+bool XMLParser::parse() {
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreate("UTF-8"), &XML_ParserFree);
+    if (!parser) return false;
+    XML_SetUserData(parser.get(), delegate_);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void* data, const XML_Char* name, const XML_Char** attrs) {
+            auto* delegate = static_cast<XMLParserDelegate*>(data);
+            if (!delegate) return;
+            XMLAttributes attributes;
+            for (int i = 0; attrs[i] && attrs[i + 1]; i += 2) attributes[attrs[i]] = attrs[i + 1];
+            delegate->didStartElement(name, attributes);
+        },
+        [](void* data, const XML_Char* name) {
+            if (auto* delegate = static_cast<XMLParserDelegate*>(data)) delegate->didEndElement(name);
+        });
+    if (XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE) ==
+        XML_STATUS_ERROR) {
+        if (delegate_) {
+            delegate_->parseErrorOccurred(
+                static_cast<long>(XML_GetCurrentLineNumber(parser.get())),
+                static_cast<long>(XML_GetCurrentColumnNumber(parser.get())) + 1,
+                XML_ErrorString(XML_GetErrorCode(parser.get())));
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brv::platform

@@ -1,0 +1,26 @@
+#pragma once
+// A clock that moves only when a test advances it; due timers fire in time order.
+#include <map>
+#include <utility>
+
+#include "../Clock.h"
+
+namespace brv::platform::memory {
+
+class ManualClock : public Clock {
+public:
+    TimePoint now() override { return now_; }
+    TimerId after(Duration delay, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
+
+    // Moves time forward, firing every timer that falls due, in order.
+    void advance(Duration by);
+    std::size_t pendingTimers() const { return timers_.size(); }
+
+private:
+    TimePoint now_{};
+    TimerId next_ = 1;
+    std::map<std::pair<TimePoint, TimerId>, std::function<void()>> timers_;
+};
+
+}  // namespace brv::platform::memory

@@ -1,0 +1,51 @@
+#include "MemoryPlatform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace brv::platform::memory {
+
+int MemoryApplication::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
+    setDelegate(&delegate);
+    delegate.didFinishLaunchingWithOptions(options);
+    didBecomeActive();
+    return exitStatus_.value_or(0);
+}
+
+MemoryPlatform::MemoryPlatform(Bundle bundle, const std::filesystem::path& home)
+    : Platform(std::move(bundle), home), userNotifications_(std::make_unique<UserNotificationCenter>()) {}
+
+std::unique_ptr<MemoryPlatform> MemoryPlatform::create(const std::filesystem::path& bundle,
+                                                       const std::filesystem::path& home) {
+    auto opened = Bundle::open(bundle);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+        std::abort();
+    }
+    return std::unique_ptr<MemoryPlatform>(new MemoryPlatform(std::move(*opened), home));
+}
+
+MemoryPlatform& MemoryPlatform::install(const std::filesystem::path& bundle,
+                                        const std::filesystem::path& home) {
+    auto platform = create(bundle, home);
+    auto& ref = *platform;
+    platform::install(std::move(platform));
+    return ref;
+}
+
+UserNotificationCenter& MemoryPlatform::userNotificationCenter() { return *userNotifications_; }
+
+std::unique_ptr<View> MemoryPlatform::createView(Rect frame) { return std::make_unique<View>(frame); }
+
+std::unique_ptr<Window> MemoryPlatform::createWindow(Rect frame) {
+    return std::make_unique<Window>(frame);
+}
+
+std::unique_ptr<WebView> MemoryPlatform::createWebView(Rect frame) {
+    auto view = std::make_unique<ScriptedWebView>(frame);
+    if (pageFactory_) view->setPage(pageFactory_());
+    webViews_.push_back(view.get());
+    return view;
+}
+
+}  // namespace brv::platform::memory

@@ -1,0 +1,89 @@
+#pragma once
+// The deterministic backend for tests: no display, a manual clock, scripted web views, and life
+// events triggered by the test.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../Platform.h"
+#include "../UserNotificationCenter.h"
+#include "../Window.h"
+#include "ManualClock.h"
+#include "ScriptedWebView.h"
+
+namespace brv::platform::memory {
+
+class MemoryApplication : public Application {
+public:
+    std::string systemVersion() const override { return systemVersion_; }
+    std::optional<bool> multitaskingSupported() const override { return multitasking_; }
+    Rect screenBounds() const override { return {0, 0, 800, 600}; }
+    int run(ApplicationDelegate& delegate, const LaunchOptions& options) override;
+    void quit(int status) override { exitStatus_ = status; }
+
+    void setSystemVersion(std::string version) { systemVersion_ = std::move(version); }
+    void setMultitaskingSupported(std::optional<bool> on) { multitasking_ = on; }
+    std::optional<int> exitStatus() const { return exitStatus_; }
+
+private:
+    std::string systemVersion_ = "12";
+    std::optional<bool> multitasking_ = true;
+    std::optional<int> exitStatus_;
+};
+
+class MemoryPasteboard : public Pasteboard {
+public:
+    std::optional<std::string> string() const override { return text_; }
+    void setString(const std::string& text, const std::string& type) override {
+        text_ = text;
+        type_ = type;
+        ++writes_;
+    }
+    const std::string& type() const { return type_; }
+    int writes() const { return writes_; }
+
+private:
+    std::optional<std::string> text_;
+    std::string type_;
+    int writes_ = 0;
+};
+
+class MemoryPlatform : public Platform {
+public:
+    // bundle: a fixture bundle folder; home: a (temporary) home folder.
+    static std::unique_ptr<MemoryPlatform> create(const std::filesystem::path& bundle,
+                                                  const std::filesystem::path& home);
+    // Creates and installs one; returns it for the test to drive.
+    static MemoryPlatform& install(const std::filesystem::path& bundle,
+                                   const std::filesystem::path& home);
+
+    ManualClock& clock() override { return clock_; }
+    MemoryApplication& application() override { return application_; }
+    MemoryPasteboard& pasteboard() override { return pasteboard_; }
+    UserNotificationCenter& userNotificationCenter() override;
+
+    std::unique_ptr<View> createView(Rect frame) override;
+    std::unique_ptr<Window> createWindow(Rect frame) override;
+    std::unique_ptr<WebView> createWebView(Rect frame) override;
+
+    // Web views created so far (not owned; the last one is the usual target of a test).
+    const std::vector<ScriptedWebView*>& webViews() const { return webViews_; }
+    ScriptedWebView* lastWebView() const { return webViews_.empty() ? nullptr : webViews_.back(); }
+    // Page used by web views created from now on.
+    void setPageFactory(std::function<std::shared_ptr<FakePage>()> factory) {
+        pageFactory_ = std::move(factory);
+    }
+
+private:
+    MemoryPlatform(Bundle bundle, const std::filesystem::path& home);
+
+    ManualClock clock_;
+    MemoryApplication application_;
+    MemoryPasteboard pasteboard_;
+    std::unique_ptr<UserNotificationCenter> userNotifications_;
+    std::vector<ScriptedWebView*> webViews_;
+    std::function<std::shared_ptr<FakePage>()> pageFactory_;
+};
+
+}  // namespace brv::platform::memory

@@ -1,0 +1,46 @@
+#include "ScriptedWebView.h"
+
+#include "../MainQueue.h"
+
+namespace brv::platform::memory {
+
+void ScriptedWebView::loadRequest(const URLRequest& request) {
+    assertMainThread("ScriptedWebView::loadRequest");
+    loads_.push_back(request);
+}
+
+void ScriptedWebView::loadHTMLString(const std::string& html,
+                                     const std::optional<std::string>& baseURL) {
+    assertMainThread("ScriptedWebView::loadHTMLString");
+    htmlLoads_.push_back({html, baseURL});
+}
+
+std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    assertMainThread("ScriptedWebView::stringByEvaluatingJavaScriptFromString");
+    scripts_.push_back(script);
+    // Like a real engine's wait, nothing queued for the main thread runs during the evaluation.
+    MainQueueHold hold;
+    return page_ ? page_->evaluate(script) : std::string();
+}
+
+bool ScriptedWebView::navigate(const std::string& url, NavigationType type) {
+    URLRequest request{url};
+    if (delegate() && !delegate()->shouldStartLoad(*this, request, type)) return false;
+    current_ = request;
+    startLoad();
+    return true;
+}
+
+void ScriptedWebView::startLoad() {
+    if (delegate()) delegate()->didStartLoad(*this);
+}
+
+void ScriptedWebView::finishLoad() {
+    if (delegate()) delegate()->didFinishLoad(*this);
+}
+
+void ScriptedWebView::failLoad(long code, const std::string& message) {
+    if (delegate()) delegate()->didFailLoad(*this, WebError{code, "memory", message, current_.url});
+}
+
+}  // namespace brv::platform::memory

@@ -1,0 +1,56 @@
+#pragma once
+// The memory backend's web view. Scripts are answered by a fake page written in C++; loads are
+// recorded, and the test drives the delegate callbacks as a real engine would.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../WebView.h"
+
+namespace brv::platform::memory {
+
+class FakePage {
+public:
+    virtual ~FakePage() = default;
+    // The value of the script's last expression as text, or the empty text.
+    virtual std::string evaluate(const std::string& script) = 0;
+};
+
+class ScriptedWebView : public WebView {
+public:
+    explicit ScriptedWebView(Rect frame) : WebView(frame) {}
+
+    void setPage(std::shared_ptr<FakePage> page) { page_ = std::move(page); }
+    FakePage* page() const { return page_.get(); }
+
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    URLRequest request() const override { return current_; }
+
+    // What the host asked for.
+    const std::vector<URLRequest>& loadedRequests() const { return loads_; }
+    struct HTMLLoad {
+        std::string html;
+        std::optional<std::string> baseURL;
+    };
+    const std::vector<HTMLLoad>& loadedHTML() const { return htmlLoads_; }
+    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+
+    // Engine events, driven by the test. navigate() asks the delegate first and returns its
+    // answer; an allowed navigation becomes the current request and reports a start.
+    bool navigate(const std::string& url, NavigationType type = NavigationType::Other);
+    void startLoad();
+    void finishLoad();
+    void failLoad(long code, const std::string& message = {});
+
+private:
+    std::shared_ptr<FakePage> page_;
+    URLRequest current_;
+    std::vector<URLRequest> loads_;
+    std::vector<HTMLLoad> htmlLoads_;
+    std::vector<std::string> scripts_;
+};
+
+}  // namespace brv::platform::memory

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Platform/MainQueue.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Plist.h"
+#include "Platform/ThreadPool.h"
+#include "TestSupport.h"
+
+namespace brv {
+namespace {
+using namespace platform;
+
+TEST(MainQueue, RunsJobsInOrderOnLaterTurnsAndWaitsWhileHeld) {
+    std::vector<int> order;
+    MainQueue::async([&] {
+        order.push_back(1);
+        MainQueue::async([&] { order.push_back(3); });  // a later turn than job 2
+    });
+    MainQueue::async([&] { order.push_back(2); });
+    EXPECT_TRUE(order.empty());
+    {
+        MainQueueHold hold;
+        MainQueue::runUntilIdle();
+        EXPECT_TRUE(order.empty());
+    }
+    MainQueue::runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(MainQueue, JobsFromOtherThreadsArriveInOrder) {
+    std::vector<int> order;
+    std::thread t([&] {
+        for (int i = 0; i < 100; ++i) MainQueue::async([&order, i] { order.push_back(i); });
+    });
+    t.join();
+    MainQueue::runUntilIdle();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(ThreadPool, RunsEveryJob) {
+    ThreadPool pool(3);
+    std::atomic<int> count{0};
+    for (int i = 0; i < 1000; ++i) pool.submit([&] { ++count; });
+    pool.drain();
+    EXPECT_EQ(count, 1000);
+}
+
+TEST(NotificationCenter, SenderFilterRemovalAndRemovalDuringPost) {
+    NotificationCenter center;
+    int a = 0, b = 0, any = 0, late = 0;
+    const int senderA = 0, senderB = 0;
+    int observer1 = 0, observer2 = 0, observer3 = 0;
+    center.addObserver(&observer1, "N", &senderA, [&](const Notification&) { ++a; });
+    center.addObserver(&observer2, "N", nullptr, [&](const Notification& n) {
+        ++any;
+        if (n.sender == &senderB) center.removeObserver(&observer3);
+    });
+    center.addObserver(&observer3, "N", &senderB, [&](const Notification&) { ++late; });
+    center.addObserver(&observer1, "Other", nullptr, [&](const Notification&) { ++b; });
+    center.post("N", &senderA);
+    center.post("N");
+    center.post("N", &senderB);  // observer3 is removed by an earlier handler of this post
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(any, 3);
+    EXPECT_EQ(late, 0);
+    center.removeObserver(&observer1);
+    center.post("Other");
+    center.post("N", &senderA);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 0);
+}
+
+TEST(Plist, RoundTripsEveryKind) {
+    auto parsed = plist::parse(R"(<?xml version="1.0"?><plist version="1.0"><dict>
+      <key>s</key><string>a &amp; b</string><key>i</key><integer>-42</integer>
+      <key>r</key><real>1.5</real><key>t</key><true/><key>f</key><false/>
+      <key>a</key><array><string>x</string><dict><key>n</key><integer>1</integer></dict></array>
+      <key>d</key><data> AAEC
+      </data></dict></plist>)");
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    auto& o = parsed->as_object();
+    EXPECT_EQ(o.at("s").as_string(), "a & b");
+    EXPECT_EQ(o.at("i").as_int64(), -42);
+    EXPECT_EQ(o.at("r").as_double(), 1.5);
+    EXPECT_TRUE(o.at("t").as_bool());
+    EXPECT_FALSE(o.at("f").as_bool());
+    EXPECT_EQ(o.at("a").as_array().at(1).as_object().at("n").as_int64(), 1);
+    EXPECT_EQ(o.at("d").as_string(), "AAEC");
+    auto again = plist::parse(plist::serialize(*parsed));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *parsed);
+    EXPECT_FALSE(plist::parse("<plist><dict><key>a</key>"));
+}
+
+class BundleTest : public test::PlatformTest {};
+
+TEST_F(BundleTest, ResourceLookupNeverLeavesTheBundle) {
+    writeBundle("<widget/>");
+    bundle_.write("www/sub/page.html", "x");
+    test::TempDir outside;
+    outside.write("secret.txt", "s");
+    std::filesystem::create_symlink(outside.path() / "secret.txt", bundle_.path() / "www/link.txt");
+    auto bundle = Bundle::open(bundle_.path());
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->bundleIdentifier(), "org.brivane.test");
+    EXPECT_TRUE(bundle->pathForResource("index.html", {}, "www"));
+    EXPECT_TRUE(bundle->pathForResource("page", "html", "www/sub"));
+    EXPECT_FALSE(bundle->pathForResource("missing.html", {}, "www"));
+    EXPECT_FALSE(bundle->pathForResource("sub", {}, "www"));  // a folder is no resource
+    const auto escape = "../" + outside.path().filename().string() + "/secret.txt";
+    EXPECT_FALSE(bundle->pathForResource(escape, {}, ""));
+    EXPECT_FALSE(bundle->pathForResource("link.txt", {}, "www"));
+    EXPECT_FALSE(bundle->pathForResource("/etc/passwd"));
+}
+
+TEST_F(BundleTest, DefaultsPersistStoredButNotRegisteredValues) {
+    writeBundle("<widget/>");
+    {
+        auto& platform = installPlatform();
+        platform.defaults().registerDefaults({{"UserAgent", "Registered"}});
+        platform.defaults().setObject("BRVUUID", "abc");
+        EXPECT_EQ(platform.defaults().stringForKey("UserAgent"), "Registered");
+        EXPECT_TRUE(platform.defaults().flush());
+        EXPECT_TRUE(std::filesystem::exists(home_.path() /
+                                            "Library/Preferences/org.brivane.test.plist"));
+    }
+    auto& again = installPlatform();
+    EXPECT_EQ(again.defaults().stringForKey("BRVUUID"), "abc");
+    EXPECT_FALSE(again.defaults().stringForKey("UserAgent"));
+    for (auto dir : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
+        EXPECT_TRUE(std::filesystem::is_directory(home_.path() / dir)) << dir;
+    }
+}
+
+}  // namespace
+}  // namespace brv
