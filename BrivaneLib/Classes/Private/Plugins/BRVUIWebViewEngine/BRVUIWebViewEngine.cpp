@@ -1,0 +1,89 @@
+#include "BRVUIWebViewEngine.h"
+
+#include <algorithm>
+#include <array>
+
+#include "BRVCommandDelegate.h"
+#include "Platform/Log.h"
+#include "Platform/Platform.h"
+
+namespace brv {
+
+BRVUIWebViewEngine::BRVUIWebViewEngine(platform::Rect frame)
+    : engineWebView_(platform::shared().createWebView(frame)) {
+    platform::log("Using UIWebView");
+}
+
+BRVUIWebViewEngine::~BRVUIWebViewEngine() { engineWebView_->setDelegate(nullptr); }
+
+void BRVUIWebViewEngine::pluginInitialize() {
+    if (auto delegate = commandDelegate()) updateSettings(delegate->settings());
+}
+
+void BRVUIWebViewEngine::loadRequest(const platform::URLRequest& request) {
+    engineWebView_->loadRequest(request);
+}
+
+void BRVUIWebViewEngine::loadHTMLString(const std::string& html,
+                                        const std::optional<std::string>& baseURL) {
+    engineWebView_->loadHTMLString(html, baseURL);
+}
+
+void BRVUIWebViewEngine::evaluateJavaScript(const std::string& script, EvalCompletion completion) {
+    std::string value = engineWebView_->stringByEvaluatingJavaScriptFromString(script);
+    if (completion) completion(value, std::nullopt);
+}
+
+std::optional<std::string> BRVUIWebViewEngine::URL() const {
+    auto url = engineWebView_->request().url;
+    if (url.empty()) return std::nullopt;
+    return url;
+}
+
+bool BRVUIWebViewEngine::canLoadRequest(const platform::URLRequest&) const { return true; }
+
+namespace {
+template <std::size_t N>
+int indexIn(const BRVPreferences& settings, std::string_view key,
+            const std::array<std::string_view, N>& names) {
+    auto value = settings.brivaneSettingForKey(key);
+    if (!value) return 0;
+    auto lowered = brv_lowercase(*value);
+    auto it = std::find(names.begin(), names.end(), lowered);
+    return it == names.end() ? 0 : static_cast<int>(it - names.begin());
+}
+}  // namespace
+
+void BRVUIWebViewEngine::updateSettings(const BRVPreferences& settings) {
+    platform::WebViewSettings s = engineWebView_->settings();
+    s.scalesPageToFit = settings.brivaneBoolSettingForKey("EnableViewportScale", false);
+    s.allowsInlineMediaPlayback = settings.brivaneBoolSettingForKey("AllowInlineMediaPlayback", false);
+    s.mediaPlaybackRequiresUserAction =
+        settings.brivaneBoolSettingForKey("MediaPlaybackRequiresUserAction", true);
+    s.mediaPlaybackAllowsAirPlay = settings.brivaneBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
+    s.keyboardDisplayRequiresUserAction =
+        settings.brivaneBoolSettingForKey("KeyboardDisplayRequiresUserAction", true);
+    s.suppressesIncrementalRendering =
+        settings.brivaneBoolSettingForKey("SuppressesIncrementalRendering", false);
+    s.gapBetweenPages = settings.brivaneFloatSettingForKey("GapBetweenPages", 0);
+    s.pageLength = settings.brivaneFloatSettingForKey("PageLength", 0);
+    if (settings.brivaneBoolSettingForKey("DisallowOverscroll", false)) s.bounces = false;
+    if (settings.brivaneSettingForKey("UIWebViewDecelerationSpeed") != "fast") {
+        s.decelerationRate = platform::kDecelerationRateNormal;
+    }
+    s.paginationBreakingMode = static_cast<platform::PaginationBreakingMode>(indexIn(
+        settings, "PaginationBreakingMode", std::array<std::string_view, 2>{"page", "column"}));
+    s.paginationMode = static_cast<platform::PaginationMode>(
+        indexIn(settings, "PaginationMode",
+                std::array<std::string_view, 5>{"unpaginated", "lefttoright", "toptobottom",
+                                                "bottomtotop", "righttoleft"}));
+    engineWebView_->setSettings(s);
+}
+
+void BRVUIWebViewEngine::registerClass() {
+    BRVWebViewEngineFactories::shared().add("BRVUIWebViewEngine", [](platform::Rect frame) {
+        return std::make_shared<BRVUIWebViewEngine>(frame);
+    });
+}
+
+}  // namespace brv

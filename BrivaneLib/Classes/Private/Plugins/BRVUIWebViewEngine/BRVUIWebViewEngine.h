@@ -1,0 +1,34 @@
+#pragma once
+// The web view engine over the platform web view. It is also a plug-in, registered when the host
+// creates its web view.
+#include <memory>
+
+#include "BRVPlugin.h"
+#include "BRVWebViewEngineProtocol.h"
+
+namespace brv {
+
+class BRVUIWebViewEngine : public BRVPlugin, public BRVWebViewEngineProtocol {
+public:
+    explicit BRVUIWebViewEngine(platform::Rect frame);
+    ~BRVUIWebViewEngine() override;
+
+    std::string className() const override { return "BRVUIWebViewEngine"; }
+    void pluginInitialize() override;
+
+    void loadRequest(const platform::URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, EvalCompletion completion) override;
+    std::optional<std::string> URL() const override;
+    bool canLoadRequest(const platform::URLRequest& request) const override;
+    void updateSettings(const BRVPreferences& settings) override;
+    platform::WebView& engineWebView() override { return *engineWebView_; }
+
+    // Registers this class with the engine factories.
+    static void registerClass();
+
+private:
+    std::unique_ptr<platform::WebView> engineWebView_;
+};
+
+}  // namespace brv

@@ -1,0 +1,477 @@
+#include "BRVViewController.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "BRVCommandDelegateImpl.h"
+#include "BRVCommandQueue.h"
+#include "BRVConfigParser.h"
+#include "BRVFatal.h"
+#include "BRVHostNotifications.h"
+#include "BRVPlugin.h"
+#include "BRVURL.h"
+#include "BRVUserAgentUtil.h"
+#include "BRVWebViewEngineProtocol.h"
+#include "Platform/Log.h"
+#include "Platform/Platform.h"
+#include "Platform/WebView.h"
+
+namespace brv {
+namespace fs = std::filesystem;
+using platform::log;
+using platform::logf;
+
+std::string brv_frameworkVersion() {
+    return fmt::format("{}.{}.{}", kBrivaneVersionMajor, kBrivaneVersionMinor, kBrivaneVersionPatch);
+}
+
+namespace {
+
+// Dotted version texts compared part by part as numbers; missing parts count as 0.
+int compareVersions(const std::string& a, const std::string& b) {
+    std::istringstream sa(a), sb(b);
+    std::string pa, pb;
+    for (;;) {
+        bool ha = static_cast<bool>(std::getline(sa, pa, '.'));
+        bool hb = static_cast<bool>(std::getline(sb, pb, '.'));
+        if (!ha && !hb) return 0;
+        long na = ha ? std::strtol(pa.c_str(), nullptr, 10) : 0;
+        long nb = hb ? std::strtol(pb.c_str(), nullptr, 10) : 0;
+        if (na != nb) return na < nb ? -1 : 1;
+    }
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+BRVViewController::~BRVViewController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    BRVUserAgentUtil::releaseLock(&userAgentLockToken_);
+    if (commandQueue_) commandQueue_->dispose();
+    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
+}
+
+void BRVViewController::__init() {
+    if (initialized_) return;
+    commandQueue_ = std::make_shared<BRVCommandQueue>(weak_from_this());
+    commandDelegate_ = std::make_shared<BRVCommandDelegateImpl>(weak_from_this());
+    observeApplication();
+    supportedOrientations_ = parseInterfaceOrientations(
+        platform::shared().mainBundle().objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
+    printVersion();
+    printMultitaskingInfo();
+    printPlatformVersionWarning();
+    initialized_ = true;
+}
+
+void BRVViewController::observeApplication() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto observe = [&](std::string_view name, void (BRVViewController::*handler)()) {
+        center.addObserver(this, std::string(name), nullptr,
+                           [this, handler](const platform::Notification&) { (this->*handler)(); });
+    };
+    observe(platform::kApplicationWillTerminateNotification, &BRVViewController::onAppWillTerminate);
+    observe(platform::kApplicationWillResignActiveNotification,
+            &BRVViewController::onAppWillResignActive);
+    observe(platform::kApplicationDidBecomeActiveNotification,
+            &BRVViewController::onAppDidBecomeActive);
+    observe(platform::kApplicationWillEnterForegroundNotification,
+            &BRVViewController::onAppWillEnterForeground);
+    observe(platform::kApplicationDidEnterBackgroundNotification,
+            &BRVViewController::onAppDidEnterBackground);
+}
+
+void BRVViewController::printVersion() {
+    logf("Tolvex Brivane native platform version {} is starting.", brv_frameworkVersion());
+}
+
+void BRVViewController::printPlatformVersionWarning() {
+    const std::string version = platform::shared().application().systemVersion();
+    if (compareVersions(version, "8.0") < 0) {
+        logf("CRITICAL: For Brivane 4.0.0 and above, you will need to upgrade to at least iOS 8.0 "
+             "or greater. Your current version of iOS is {}.",
+             version);
+    }
+}
+
+void BRVViewController::printMultitaskingInfo() {
+    auto& platform = platform::shared();
+    const bool device = platform.application().multitaskingSupported().value_or(false);
+    const auto* exits = platform.mainBundle().objectForInfoDictionaryKey("UIApplicationExitsOnSuspend");
+    const bool exitsOnSuspend = exits && exits->is_bool() && exits->as_bool();
+    logf("Multi-tasking -> Device: {}, App: {}", device ? "YES" : "NO", exitsOnSuspend ? "NO" : "YES");
+}
+
+std::optional<std::string> BRVViewController::configFilePath() {
+    std::string name = configFile_.empty() ? "config.xml" : configFile_;
+    fs::path path(name);
+    if (!path.is_absolute()) {
+        auto found = platform::shared().mainBundle().pathForResource(name);
+        if (!found) fatal(fmt::format("ERROR: {} not found in the main bundle!", name));
+        path = *found;
+    }
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        fatal(fmt::format("ERROR: {} does not exist. Please run "
+                          "brivane-ios/bin/brivane_plist_to_config_xml path/to/project.",
+                          path.string()));
+    }
+    return path.string();
+}
+
+void BRVViewController::parseSettingsWithParser(platform::XMLParserDelegate& delegate) {
+    auto path = configFilePath();
+    auto parser = path ? platform::XMLParser::create(*path) : nullptr;
+    if (!parser) {
+        log("Failed to initialize XML parser.");
+        return;
+    }
+    parser->setDelegate(&delegate);
+    parser->parse();
+}
+
+void BRVViewController::loadSettings() {
+    BRVConfigParser delegate;
+    parseSettingsWithParser(delegate);
+    delegate.raiseParseError();
+    pluginsMap_ = delegate.pluginsDict();
+    startupPluginNames_ = delegate.startupPluginNames();
+    settings_ = delegate.settings();
+    if (wwwFolderName_.empty()) wwwFolderName_ = "www";
+    if (delegate.startPage() && startPage_.empty()) startPage_ = *delegate.startPage();
+    if (startPage_.empty()) startPage_ = "index.html";
+    pluginObjects_.clear();
+    pluginObjects_.reserve(20);
+}
+
+std::optional<std::string> BRVViewController::appUrl() {
+    if (contains(startPage_, "://")) return startPage_;
+    if (contains(wwwFolderName_, "://")) return fmt::format("{}/{}", wwwFolderName_, startPage_);
+    if (contains(wwwFolderName_, ".bundle") || contains(wwwFolderName_, ".framework")) {
+        auto bundle = platform::Bundle::open(wwwFolderName_);
+        if (!bundle) return std::nullopt;
+        auto found = bundle->pathForResource(startPage_);
+        if (!found) return std::nullopt;
+        return brv_fileURL(*found);
+    }
+    auto path = brv_urlPath(startPage_);
+    if (!path) return std::nullopt;
+    auto found = commandDelegate_->pathForResource(*path);
+    if (!found) return std::nullopt;
+    std::string url = brv_fileURL(*found);
+    if (auto pos = startPage_.find_first_of("?#"); pos != std::string::npos) {
+        if (auto resolved = brv_resolveURL(url, startPage_.substr(pos))) url = *resolved;
+    }
+    return url;
+}
+
+std::optional<std::string> BRVViewController::errorURL() {
+    auto value = settings_.brivaneSettingForKey("ErrorUrl");
+    if (!value) return std::nullopt;
+    if (contains(*value, "://")) return *value;
+    auto path = brv_urlPath(*value);
+    if (!path) return std::nullopt;
+    auto found = commandDelegate_->pathForResource(*path);
+    if (!found) return std::nullopt;
+    return brv_fileURL(*found);
+}
+
+platform::WebView* BRVViewController::webView() const {
+    return webViewEngine_ ? &webViewEngine_->engineWebView() : nullptr;
+}
+
+void BRVViewController::viewDidLoad() {
+    platform::ViewController::viewDidLoad();
+    loadSettings();
+
+    // Every later reader sees the backup type as text.
+    std::string backupType = settings_.brivaneSettingForKey("BackupWebStorage").value_or("cloud");
+    settings_.setBrivaneSetting(backupType, "BackupWebStorage");
+
+    if (!webView()) createQixView();
+
+    if (backupType == "local" && pluginsMap_.count("localstorage")) {
+        startupPluginNames_.emplace_back("localstorage");
+    }
+    for (const auto& name : startupPluginNames_) getCommandInstance(name);
+
+    auto url = appUrl();
+    std::weak_ptr<BRVViewController> weakSelf = weak_from_this();
+    auto strongSelf = shared_from_this();
+    BRVUserAgentUtil::acquireLock([weakSelf, strongSelf, url](std::int64_t lockToken) {
+        if (auto self = weakSelf.lock()) self->setLockToken(lockToken);
+        strongSelf->loadStartPage(url);
+    });
+
+    auto color = settings_.brivaneSettingForKey("BackgroundColor");
+    webView()->setBackgroundColor(colorFromColorString(color.value_or("")));
+}
+
+void BRVViewController::loadStartPage(const std::optional<std::string>& url) {
+    if (url) {
+        webViewEngine_->loadRequest(platform::URLRequest{*url, 0, 20.0});
+        return;
+    }
+    const std::string message =
+        fmt::format("ERROR: Start Page at '{}/{}' was not found.", wwwFolderName_, startPage_);
+    log(message);
+    if (auto errorPage = errorURL()) {
+        auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
+        if (target) {
+            log(*target);
+            webViewEngine_->loadRequest(platform::URLRequest{*target});
+            return;
+        }
+    }
+    webViewEngine_->loadHTMLString(fmt::format("<html><body> {} </body></html>", message), std::nullopt);
+}
+
+void BRVViewController::viewDidUnload() {
+    BRVUserAgentUtil::releaseLock(&userAgentLockToken_);
+    platform::ViewController::viewDidUnload();
+}
+
+void BRVViewController::viewWillAppear(bool animated) {
+    platform::ViewController::viewWillAppear(animated);
+    platform::NotificationCenter::defaultCenter().post(kBRVViewWillAppearNotification);
+}
+
+void BRVViewController::viewDidAppear(bool animated) {
+    platform::ViewController::viewDidAppear(animated);
+    platform::NotificationCenter::defaultCenter().post(kBRVViewDidAppearNotification);
+}
+
+void BRVViewController::viewWillDisappear(bool animated) {
+    platform::ViewController::viewWillDisappear(animated);
+    platform::NotificationCenter::defaultCenter().post(kBRVViewWillDisappearNotification);
+}
+
+void BRVViewController::viewDidDisappear(bool animated) {
+    platform::ViewController::viewDidDisappear(animated);
+    platform::NotificationCenter::defaultCenter().post(kBRVViewDidDisappearNotification);
+}
+
+void BRVViewController::viewWillLayoutSubviews() {
+    platform::ViewController::viewWillLayoutSubviews();
+    platform::NotificationCenter::defaultCenter().post(kBRVViewWillLayoutSubviewsNotification);
+}
+
+void BRVViewController::viewDidLayoutSubviews() {
+    platform::ViewController::viewDidLayoutSubviews();
+    platform::NotificationCenter::defaultCenter().post(kBRVViewDidLayoutSubviewsNotification);
+}
+
+void BRVViewController::viewWillTransitionToSize(platform::Size size) {
+    platform::ViewController::viewWillTransitionToSize(size);
+    platform::NotificationCenter::defaultCenter().post(kBRVViewWillTransitionToSizeNotification,
+                                                       nullptr, size);
+}
+
+void BRVViewController::didReceiveMemoryWarning() {
+    bool pending = false;
+    for (const auto& [className, plugin] : pluginObjects_) {
+        if (plugin->hasPendingOperation()) {
+            logf("Plugin '{}' has a pending operation, memory purge is delayed for "
+                 "didReceiveMemoryWarning.",
+                 className);
+            pending = true;
+        }
+    }
+    if (!pending) platform::ViewController::didReceiveMemoryWarning();
+}
+
+void BRVViewController::setLockToken(std::int64_t lockToken) {
+    userAgentLockToken_ = lockToken;
+    BRVUserAgentUtil::setUserAgent(userAgent(), lockToken);
+}
+
+std::optional<platform::Color> BRVViewController::colorFromColorString(const std::string& colorString) {
+    if (colorString.empty()) return std::nullopt;
+    static const RE2 pattern("(?i)^(#[0-9A-F]{3}|(0x|#)([0-9A-F]{2})?[0-9A-F]{6})$");
+    if (!RE2::FullMatch(colorString, pattern)) return std::nullopt;
+    std::string text = colorString;
+    if (text.front() == '#' && text.size() == 4) {
+        text = fmt::format("#{0}{0}{1}{1}{2}{2}", text[1], text[2], text[3]);
+    }
+    for (std::size_t pos; (pos = text.find('#')) != std::string::npos;) text.replace(pos, 1, "0x");
+    if (text.rfind("0x", 0) == 0 && text.size() == 8) text = "0xFF" + text.substr(2);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long argb = std::strtoul(text.c_str() + 2, &end, 16);
+    if (errno != 0 || end == text.c_str() + 2 || *end != '\0' || argb > 0xFFFFFFFFul) {
+        return std::nullopt;
+    }
+    auto component = [argb](int shift) { return static_cast<double>((argb >> shift) & 0xFF) / 255.0; };
+    return platform::Color{component(16), component(8), component(0), component(24)};
+}
+
+std::vector<int> BRVViewController::parseInterfaceOrientations(const boost::json::value* orientations) {
+    std::vector<int> result;
+    if (orientations && orientations->is_array()) {
+        for (const auto& item : orientations->as_array()) {
+            if (!item.is_string()) continue;
+            const auto& name = item.as_string();
+            if (name == "UIInterfaceOrientationPortrait") {
+                result.push_back(platform::kOrientationPortrait);
+            } else if (name == "UIInterfaceOrientationPortraitUpsideDown") {
+                result.push_back(platform::kOrientationPortraitUpsideDown);
+            } else if (name == "UIInterfaceOrientationLandscapeLeft") {
+                result.push_back(platform::kOrientationLandscapeLeft);
+            } else if (name == "UIInterfaceOrientationLandscapeRight") {
+                result.push_back(platform::kOrientationLandscapeRight);
+            }
+        }
+    }
+    if (result.empty()) result.push_back(platform::kOrientationPortrait);
+    return result;
+}
+
+bool BRVViewController::shouldAutorotate() { return true; }
+
+unsigned BRVViewController::supportedInterfaceOrientations() {
+    unsigned mask = 0;
+    for (int orientation = 1; orientation <= 4; ++orientation) {
+        if (supportsOrientation(orientation)) mask |= 1u << orientation;
+    }
+    return mask;
+}
+
+bool BRVViewController::supportsOrientation(int orientation) const {
+    return std::find(supportedOrientations_.begin(), supportedOrientations_.end(), orientation) !=
+           supportedOrientations_.end();
+}
+
+platform::WebView& BRVViewController::newBrivaneViewWithFrame(platform::Rect bounds) {
+    const std::string defaultClass =
+        settings_.brivaneSettingForKey("BrivaneDefaultWebViewEngine").value_or("BRVUIWebViewEngine");
+    const std::string wantedClass =
+        settings_.brivaneSettingForKey("BrivaneWebViewEngine").value_or(defaultClass);
+    auto& engines = BRVWebViewEngineFactories::shared();
+    if (engines.contains(wantedClass)) {
+        webViewEngine_ = engines.create(wantedClass, bounds);
+        auto url = appUrl();
+        if (!webViewEngine_ || !webViewEngine_->canLoadRequest(platform::URLRequest{url.value_or("")})) {
+            webViewEngine_ = engines.create(defaultClass, bounds);
+        }
+    } else {
+        webViewEngine_ = engines.create(defaultClass, bounds);
+    }
+    if (!webViewEngine_) {
+        fatal(fmt::format("ERROR: no web view engine class {} is known.", defaultClass));
+    }
+    if (auto plugin = std::dynamic_pointer_cast<BRVPlugin>(webViewEngine_)) {
+        registerPlugin(plugin, wantedClass);
+    }
+    return webViewEngine_->engineWebView();
+}
+
+std::string BRVViewController::userAgent() {
+    if (userAgent_) return *userAgent_;
+    std::string base;
+    if (baseUserAgent_) {
+        base = *baseUserAgent_;
+    } else if (auto over = settings_.brivaneSettingForKey("OverrideUserAgent")) {
+        base = *over;
+    } else {
+        base = BRVUserAgentUtil::originalUserAgent();
+    }
+    if (auto append = settings_.brivaneSettingForKey("AppendUserAgent")) {
+        base = fmt::format("{} {}", base, *append);
+    }
+    userAgent_ = base;
+    return base;
+}
+
+void BRVViewController::createQixView() {
+    platform::Rect bounds = view().bounds();
+    platform::WebView& webView = newBrivaneViewWithFrame(bounds);
+    webView.setAutoresizingMask(platform::kFlexibleWidth | platform::kFlexibleHeight);
+    view().addSubview(webView);
+    view().sendSubviewToBack(webView);
+}
+
+void BRVViewController::registerPlugin(const std::shared_ptr<BRVPlugin>& plugin,
+                                       const std::string& className) {
+    plugin->setViewController(weak_from_this());
+    plugin->setCommandDelegate(commandDelegate_);
+    pluginObjects_[className] = plugin;
+    plugin->pluginInitialize();
+}
+
+void BRVViewController::registerPluginWithPluginName(const std::shared_ptr<BRVPlugin>& plugin,
+                                                     const std::string& pluginName) {
+    plugin->setViewController(weak_from_this());
+    plugin->setCommandDelegate(commandDelegate_);
+    const std::string className = plugin->className();
+    pluginObjects_[className] = plugin;
+    pluginsMap_[brv_lowercase(pluginName)] = className;
+    plugin->pluginInitialize();
+}
+
+std::shared_ptr<BRVPlugin> BRVViewController::getCommandInstance(const std::string& pluginName) {
+    auto mapped = pluginsMap_.find(brv_lowercase(pluginName));
+    if (mapped == pluginsMap_.end()) return nullptr;
+    const std::string& className = mapped->second;
+    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) return it->second;
+    auto plugin = BRVPluginFactories::shared().create(className, webViewEngine_);
+    if (!plugin) {
+        logf("BRVPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
+        return nullptr;
+    }
+    registerPlugin(plugin, className);
+    return plugin;
+}
+
+std::optional<std::string> BRVViewController::appURLScheme() const {
+    const auto* types = platform::shared().mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types || !types->is_array() || types->as_array().empty()) return std::nullopt;
+    const auto& first = types->as_array().front();
+    if (!first.is_object()) return std::nullopt;
+    const auto* schemes = first.as_object().if_contains("CFBundleURLSchemes");
+    if (!schemes || !schemes->is_array() || schemes->as_array().empty()) return std::nullopt;
+    const auto& scheme = schemes->as_array().front();
+    if (!scheme.is_string()) return std::nullopt;
+    return std::string(scheme.as_string());
+}
+
+void BRVViewController::onAppWillTerminate() {
+    const fs::path tmp = platform::shared().home().tmp();
+    std::error_code ec;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        if (removeError) {
+            logf("Failed to delete: {} (error: {})", it->path().string(), removeError.message());
+        }
+    }
+}
+
+void BRVViewController::onAppWillResignActive() {
+    commandDelegate_->evalJs("brivane.fireDocumentEvent('resign');", false);
+}
+
+void BRVViewController::onAppWillEnterForeground() {
+    commandDelegate_->evalJs("brivane.fireDocumentEvent('resume');");
+    auto& pasteboard = platform::shared().pasteboard();
+    if (auto text = pasteboard.string()) pasteboard.setString(*text, "public.text");
+}
+
+void BRVViewController::onAppDidBecomeActive() {
+    commandDelegate_->evalJs("brivane.fireDocumentEvent('active');");
+}
+
+void BRVViewController::onAppDidEnterBackground() {
+    commandDelegate_->evalJs("brivane.fireDocumentEvent('pause', null, true);", false);
+}
+
+std::shared_ptr<BRVCommandDelegate> BRVViewController::commandDelegate() const {
+    return commandDelegate_;
+}
+
+}  // namespace brv
