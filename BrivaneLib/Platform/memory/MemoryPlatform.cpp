@@ -45,6 +45,7 @@ std::unique_ptr<WebView> MemoryPlatform::createWebView(Rect frame) {
     auto view = std::make_unique<ScriptedWebView>(frame);
     if (pageFactory_) view->setPage(pageFactory_());
     webViews_.push_back(view.get());
+    view->setOnDestroy([this](ScriptedWebView* gone) { std::erase(webViews_, gone); });
     return view;
 }
 

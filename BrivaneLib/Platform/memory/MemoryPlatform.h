@@ -67,7 +67,7 @@ public:
     std::unique_ptr<Window> createWindow(Rect frame) override;
     std::unique_ptr<WebView> createWebView(Rect frame) override;
 
-    // Web views created so far (not owned; the last one is the usual target of a test).
+    // Live web views, oldest first (not owned; the last one is the usual target of a test).
     const std::vector<ScriptedWebView*>& webViews() const { return webViews_; }
     ScriptedWebView* lastWebView() const { return webViews_.empty() ? nullptr : webViews_.back(); }
     // Page used by web views created from now on.

@@ -20,6 +20,11 @@ public:
 class ScriptedWebView : public WebView {
 public:
     explicit ScriptedWebView(Rect frame) : WebView(frame) {}
+    ~ScriptedWebView() override {
+        if (onDestroy_) onDestroy_(this);
+    }
+    // Called when the view goes (the platform keeps its list of live views with it).
+    void setOnDestroy(std::function<void(ScriptedWebView*)> fn) { onDestroy_ = std::move(fn); }
 
     void setPage(std::shared_ptr<FakePage> page) { page_ = std::move(page); }
     FakePage* page() const { return page_.get(); }
@@ -47,6 +52,7 @@ public:
 
 private:
     std::shared_ptr<FakePage> page_;
+    std::function<void(ScriptedWebView*)> onDestroy_;
     URLRequest current_;
     std::vector<URLRequest> loads_;
     std::vector<HTMLLoad> htmlLoads_;
