@@ -8,9 +8,16 @@
 namespace brv::platform {
 
 struct URLRequest {
+    URLRequest() = default;
+    explicit URLRequest(std::string url, int cachePolicy = 0, double timeoutInterval = 60.0)
+        : url(std::move(url)), cachePolicy(cachePolicy), timeoutInterval(timeoutInterval) {}
+
     std::string url;
     int cachePolicy = 0;  // 0: the protocol's default
     double timeoutInterval = 60.0;
+    // The URL of the top-level document the load belongs to (the URL itself for a page load,
+    // the page's URL for a frame); empty when unknown.
+    std::string mainDocumentURL;
 };
 
 enum class NavigationType : int {

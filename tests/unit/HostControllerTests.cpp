@@ -13,67 +13,12 @@
 #include "BRVUserAgentUtil.h"
 #include "BRVViewController.h"
 #include "Platform/MainQueue.h"
+#include "HostFixture.h"
 #include "TestSupport.h"
 
 namespace brv {
 namespace {
-using platform::memory::FakePage;
-using platform::memory::MemoryPlatform;
-
-class AgentPage : public FakePage {
-public:
-    std::string evaluate(const std::string& script) override {
-        return script == "navigator.userAgent" ? "FakeAgent/1.0" : "";
-    }
-};
-
-class PendingPlugin : public BRVPlugin {
-public:
-    using BRVPlugin::BRVPlugin;
-    std::string className() const override { return "PendingPlugin"; }
-};
-
-class HostTest : public test::PlatformTest {
-protected:
-    HostTest() {
-        BRVUserAgentUtil::reset();
-        BRVUIWebViewEngine::registerClass();
-        BRVPluginFactories::shared().clear();
-        BRVPluginFactories::shared().add<PendingPlugin>("PendingPlugin");
-    }
-    ~HostTest() override {
-        controller_.reset();
-        BRVUserAgentUtil::reset();
-    }
-
-    static std::string config(const std::string& body) {
-        return "<?xml version=\"1.0\"?>\n<widget>\n" + body + "</widget>\n";
-    }
-
-    // Installs the platform and runs the start sequence.
-    BRVViewController& start(const std::string& configBody, const std::string& info = {},
-                             std::function<void(BRVViewController&)> beforeStart = {}) {
-        writeBundle(config(configBody), info);
-        platform_ = &installPlatform();
-        platform_->setPageFactory([] { return std::make_shared<AgentPage>(); });
-        controller_ = BRVViewController::create();
-        if (beforeStart) beforeStart(*controller_);
-        controller_->view();
-        return *controller_;
-    }
-
-    platform::memory::ScriptedWebView& webView() { return *platform_->webViews().back(); }
-    // The file URL of a file of the web content, with any query or fragment kept.
-    std::string www(const std::string& file) {
-        auto cut = file.find_first_of("?#");
-        std::string suffix = cut == std::string::npos ? "" : file.substr(cut);
-        return brv_fileURL(std::filesystem::canonical(bundle_.path()) / "www" / file.substr(0, cut)) +
-               suffix;
-    }
-
-    MemoryPlatform* platform_ = nullptr;
-    std::shared_ptr<BRVViewController> controller_;
-};
+using test::HostTest;
 
 TEST_F(HostTest, StartUpLinesInOrder) {
     start("", "<key>UIApplicationExitsOnSuspend</key><true/>");
@@ -197,7 +142,7 @@ TEST_F(HostTest, PortraitOnlyWithoutOrientations) {
 }
 
 TEST_F(HostTest, LocalBackupStartsTheStoragePlugin) {
-    BRVPluginFactories::shared().add<PendingPlugin>("StoragePlugin");
+    BRVPluginFactories::shared().add<test::PendingPlugin>("StoragePlugin");
     const std::string feature =
         "<feature name=\"LocalStorage\"><param name=\"ios-package\" value=\"StoragePlugin\"/></feature>";
     start("<preference name=\"BackupWebStorage\" value=\"local\"/>" + feature);

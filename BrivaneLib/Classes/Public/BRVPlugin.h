@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/NotificationCenter.h"
+#include "Platform/WebView.h"
 
 namespace brv {
 
@@ -19,7 +21,6 @@ class BRVWebViewEngineProtocol;
 
 namespace platform {
 class ApplicationDelegate;
-class WebView;
 }  // namespace platform
 
 using BRVCommandPtr = std::shared_ptr<const BRVInvokedUrlCommand>;
@@ -71,6 +72,12 @@ public:
     virtual void onAppTerminate() {}
     virtual void onMemoryWarning() {}
     virtual void onReset() {}
+    // Asked by the navigation delegate before the web view loads a request; none means this
+    // plug-in has no say.
+    virtual std::optional<bool> shouldOverrideLoadWithRequest(const platform::URLRequest& /*request*/,
+                                                              platform::NavigationType /*type*/) {
+        return std::nullopt;
+    }
 
     platform::WebView* webView() const;
     platform::ApplicationDelegate* appDelegate() const;

@@ -46,6 +46,8 @@ public:
     // Engine events, driven by the test. navigate() asks the delegate first and returns its
     // answer; an allowed navigation becomes the current request and reports a start.
     bool navigate(const std::string& url, NavigationType type = NavigationType::Other);
+    // A frame of the current page asks to load url; true when allowed (nothing else happens).
+    bool navigateFrame(const std::string& url, NavigationType type = NavigationType::Other);
     void startLoad();
     void finishLoad();
     void failLoad(long code, const std::string& message = {});
