@@ -27,6 +27,10 @@ inline constexpr std::string_view kApplicationDidEnterBackgroundNotification =
 inline constexpr std::string_view kApplicationDidReceiveMemoryWarningNotification =
     "ApplicationDidReceiveMemoryWarningNotification";
 
+// Posted when the user's locale changes.
+inline constexpr std::string_view kCurrentLocaleDidChangeNotification =
+    "CurrentLocaleDidChangeNotification";
+
 struct LaunchOptions {
     std::optional<std::string> url;               // a URL the application was started with
     std::optional<boost::json::object> remoteNotification;  // a push payload that started it

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kUserAgentKey = "Brivane-User-Agent";
 constexpr const char* kUserAgentVersionKey = "Brivane-User-Agent-Version";
-constexpr const char* kLocaleDidChangeNotification = "CurrentLocaleDidChangeNotification";
 
 struct State {
     std::optional<std::string> cached;
@@ -69,8 +68,9 @@ std::string BRVUserAgentUtil::originalUserAgent() {
     if (s.cached) return *s.cached;
     auto& platform = platform::shared();
     auto& center = platform.notificationCenter();
-    center.removeObserver(&s, kLocaleDidChangeNotification);
-    center.addObserver(&s, kLocaleDidChangeNotification, nullptr,
+    const std::string localeChange(platform::kCurrentLocaleDidChangeNotification);
+    center.removeObserver(&s, localeChange);
+    center.addObserver(&s, localeChange, nullptr,
                        [](const platform::Notification&) { onAppLocaleDidChange(); });
     const std::string version = versionText();
     auto& defaults = platform.defaults();
