@@ -76,6 +76,10 @@ public:
     void setIconBadgeNumber(long badge) { badge_ = badge; }
 
     virtual std::string systemVersion() const = 0;
+    // The hardware model identifier (the machine field of uname on Linux).
+    virtual std::string model() const;
+    // An identifier of this application on this device, when the device offers one.
+    virtual std::optional<std::string> identifierForVendor() const = 0;
     // Whether the device can run applications in the background.
     virtual std::optional<bool> multitaskingSupported() const = 0;
     virtual Rect screenBounds() const = 0;

@@ -1,7 +1,5 @@
 #include "BRVUserAgentUtil.h"
 
-#include <sys/utsname.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +55,7 @@ std::string BRVUserAgentUtil::versionText() {
         v && v->is_string()) {
         build = v->as_string();
     }
-    utsname names{};
-    std::string model = uname(&names) == 0 ? names.machine : "";
-    return build + " " + model + " " + platform.application().systemVersion() + " " +
+    return build + " " + platform.application().model() + " " + platform.application().systemVersion() + " " +
            localeIdentifier();
 }
 

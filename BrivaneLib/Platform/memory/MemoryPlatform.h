@@ -18,6 +18,8 @@ class MemoryApplication : public Application {
 public:
     std::string systemVersion() const override { return systemVersion_; }
     std::optional<bool> multitaskingSupported() const override { return multitasking_; }
+    std::optional<std::string> identifierForVendor() const override { return vendorId_; }
+    void setIdentifierForVendor(std::optional<std::string> id) { vendorId_ = std::move(id); }
     Rect screenBounds() const override { return {0, 0, 800, 600}; }
     int run(ApplicationDelegate& delegate, const LaunchOptions& options) override;
     void quit(int status) override { exitStatus_ = status; }
@@ -29,6 +31,7 @@ public:
 private:
     std::string systemVersion_ = "12";
     std::optional<bool> multitasking_ = true;
+    std::optional<std::string> vendorId_ = "00000000-0000-8000-8000-000000000001";
     std::optional<int> exitStatus_;
 };
 
