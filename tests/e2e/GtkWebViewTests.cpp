@@ -18,6 +18,7 @@ class WebViewTest : public GtkTest {
         bundle_.write("www/index.html",
                       "<html><head><title>Index</title></head><body>"
                       "<a id='link' href='next.html'>next</a>"
+                      "<a id='blank' href='next.html#blank' target='_blank'>new window</a>"
                       "<form id='form' action='next.html'><input name='q' value='1'></form>"
                       "<script>window.marker = 'index';</script></body></html>");
         bundle_.write("www/next.html",
@@ -140,13 +141,21 @@ TEST_F(WebViewTest, RefusedNavigationsKeepThePageAndReportTheirType) {
     EXPECT_EQ(webView_->request().url, pageURL("index.html"));
 }
 
-TEST_F(WebViewTest, AllowedLinkClickLoadsThePage) {
-    eval("document.getElementById('link').click()");
-    ASSERT_TRUE(runUntil([&] { return delegate_.ended(); }));
-    EXPECT_EQ(delegate_.events, (std::vector<std::string>{"should " + pageURL("next.html") + " 0",
-                                                          "start", "finish"}));
-    EXPECT_EQ(webView_->request().url, pageURL("next.html"));
-    EXPECT_EQ(eval("window.marker"), "next");
+// A link to a new window loads in this view: one window, and the delegate is asked once.
+TEST_F(WebViewTest, AllowedLinkClicksLoadHereAlsoForNewWindows) {
+    for (std::string id : {"link", "blank"}) {
+        if (id != "link") {
+            ASSERT_TRUE(loadPage("index.html"));
+        }
+        delegate_.clear();
+        const std::string url = pageURL("next.html") + (id == "link" ? "" : "#blank");
+        eval("document.getElementById('" + id + "').click()");
+        ASSERT_TRUE(runUntil([&] { return delegate_.ended(); })) << id;
+        EXPECT_EQ(delegate_.events,
+                  (std::vector<std::string>{"should " + url + " 0", "start", "finish"}));
+        EXPECT_EQ(webView_->request().url, url);
+        EXPECT_EQ(eval("window.marker"), "next");
+    }
 }
 
 TEST_F(WebViewTest, FailedLoadsReportTheirCodeOnce) {
@@ -212,6 +221,9 @@ TEST_F(WebViewTest, UserAgentIsWebKitsOwnUntilOneIsRegistered) {
     const std::string own = GtkWebView::defaultUserAgent();
     EXPECT_NE(own.find("AppleWebKit"), std::string::npos) << own;
     EXPECT_EQ(eval("navigator.userAgent"), own);
+    // A throw-away view of no size that never loaded answers too (how the host probes).
+    auto probe = platform().createWebView({});
+    EXPECT_EQ(probe->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), own);
 
     platform().defaults().registerDefaults({{"UserAgent", "BrivaneTest/1.0 (registered)"}});
     ASSERT_TRUE(loadPage("next.html"));

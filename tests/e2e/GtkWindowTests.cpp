@@ -21,11 +21,13 @@ Pixel pixelAt(const std::filesystem::path& png, int x, int y) {
         g_error_free(error);
         return {-1, -1, -1};
     }
-    const int width = gdk_texture_get_width(texture);
-    std::vector<guchar> data(static_cast<std::size_t>(width * gdk_texture_get_height(texture) * 4));
-    gdk_texture_download(texture, data.data(), static_cast<gsize>(width * 4));
+    const auto width = static_cast<std::size_t>(gdk_texture_get_width(texture));
+    const auto height = static_cast<std::size_t>(gdk_texture_get_height(texture));
+    std::vector<guchar> data(width * height * 4);
+    gdk_texture_download(texture, data.data(), width * 4);
     g_object_unref(texture);
-    const std::size_t at = static_cast<std::size_t>((y * width + x) * 4);  // B, G, R, A
+    const std::size_t at =
+        (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;  // B, G, R, A
     return {data[at + 2], data[at + 1], data[at]};
 }
 

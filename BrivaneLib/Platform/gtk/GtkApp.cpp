@@ -26,7 +26,7 @@ std::string unquote(std::string value) {
 
 }  // namespace
 
-GtkApp::GtkApp(std::string bundleId) : applicationId_(applicationIdFor(bundleId)) {}
+GtkApp::GtkApp(const std::string& bundleId) : applicationId_(applicationIdFor(bundleId)) {}
 
 GtkApp::~GtkApp() {
     detachWindow();
@@ -108,8 +108,7 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
                      }),
                      this);
     auto onSignal = +[](gpointer self) -> gboolean {
-        auto* me = static_cast<GtkApp*>(self);
-        EventGate::deliver([me] { me->terminate(); });
+        static_cast<GtkApp*>(self)->deliver(&GtkApp::terminate);
         return G_SOURCE_CONTINUE;
     };
     SourceId term(g_unix_signal_add(SIGTERM, onSignal, this));
@@ -143,7 +142,7 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
 void GtkApp::activate() {
     // Activation can come again (the desktop asks for the application once more); launch once.
     if (launched_) {
-        if (window_) gtk_window_present(window_->gtkWindow());
+        if (GtkAppWindow* window = followed()) gtk_window_present(window->gtkWindow());
         return;
     }
     launched_ = true;
@@ -160,27 +159,42 @@ void GtkApp::activate() {
     if (state() != ApplicationState::Active) didBecomeActive();
 }
 
+void GtkApp::deliver(void (GtkApp::*event)()) {
+    // The application may be gone by the time a held-back event is replayed.
+    EventGate::deliver([weak = std::weak_ptr<GtkApp*>(self_), event] {
+        if (auto self = weak.lock()) ((**self).*event)();
+    });
+}
+
+GtkAppWindow* GtkApp::followed() const {
+    return windowAlive_.expired() ? nullptr : window_;
+}
+
 void GtkApp::followWindow(GtkAppWindow* window) {
-    if (window == window_) return;
+    if (window && window == followed()) return;
     detachWindow();
+    if (!window) return;
     window_ = window;
-    if (!window_) return;
-    if (app_) gtk_window_set_application(window_->gtkWindow(), app_.get());
-    window_->setStateListener([this] { EventGate::deliver([this] { windowStateChanged(); }); });
-    window_->setCloseListener([this] { EventGate::deliver([this] { terminate(); }); });
+    windowAlive_ = window->lifetime();
+    if (app_) gtk_window_set_application(window->gtkWindow(), app_.get());
+    window->setStateListener([this] { deliver(&GtkApp::windowStateChanged); });
+    window->setCloseListener([this] { deliver(&GtkApp::terminate); });
 }
 
 void GtkApp::detachWindow() {
-    if (!window_) return;
-    window_->setStateListener(nullptr);
-    window_->setCloseListener(nullptr);
+    if (GtkAppWindow* window = followed()) {
+        window->setStateListener(nullptr);
+        window->setCloseListener(nullptr);
+    }
     window_ = nullptr;
+    windowAlive_.reset();
 }
 
 void GtkApp::windowStateChanged() {
-    if (!window_ || terminating_) return;
-    const bool shown = window_->isShown();
-    const bool active = window_->isActive();
+    GtkAppWindow* window = followed();
+    if (!window || terminating_) return;
+    const bool shown = window->isShown();
+    const bool active = window->isActive();
     if (!shown) {
         if (state() == ApplicationState::Active) willResignActive();
         if (state() != ApplicationState::Background) didEnterBackground();

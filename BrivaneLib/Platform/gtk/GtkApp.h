@@ -4,6 +4,7 @@
 // the system's low-memory warnings become memory warnings.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ class GtkAppWindow;
 
 class GtkApp : public Application {
   public:
-    explicit GtkApp(std::string bundleId);
+    explicit GtkApp(const std::string& bundleId);
     ~GtkApp() override;
 
     // VERSION_ID of /etc/os-release, else the kernel release.
@@ -41,6 +42,10 @@ class GtkApp : public Application {
 
   private:
     void activate();
+    // Runs an event through the event gate, unless the application is gone by then.
+    void deliver(void (GtkApp::*event)());
+    // The followed window, while it exists.
+    GtkAppWindow* followed() const;
     void windowStateChanged();
     void terminate();
     void detachWindow();
@@ -48,6 +53,8 @@ class GtkApp : public Application {
     std::string applicationId_;
     GObjectPtr<GtkApplication> app_;
     GtkAppWindow* window_ = nullptr;
+    std::weak_ptr<void> windowAlive_;
+    std::shared_ptr<GtkApp*> self_ = std::make_shared<GtkApp*>(this);
     const LaunchOptions* options_ = nullptr;
     GObjectPtr<GMemoryMonitor> memoryMonitor_;
     std::optional<int> quitStatus_;

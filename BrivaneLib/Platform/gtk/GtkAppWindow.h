@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "../Window.h"
 #include "GObjectPtr.h"
@@ -32,6 +33,8 @@ class GtkAppWindow : public Window, public GtkBackedView {
     // window (the window stays; the listener decides). The application sets these.
     void setStateListener(std::function<void()> listener) { stateListener_ = std::move(listener); }
     void setCloseListener(std::function<void()> listener) { closeListener_ = std::move(listener); }
+    // Expires when the window is destroyed (for those that follow it without owning it).
+    std::weak_ptr<void> lifetime() const { return alive_; }
 
     // Writes a PNG of the window's content as it is on screen. Waits first (at most `bound`, with
     // the main queue held) until every web view in the window has painted its current page.
@@ -59,6 +62,7 @@ class GtkAppWindow : public Window, public GtkBackedView {
     gulong surfaceStateHandler_ = 0;
     GdkSurface* surface_ = nullptr;  // owned by the window while it is realized
     bool followingSurface_ = false;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace brv::platform::gtk

@@ -190,7 +190,7 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
     g_signal_connect(view_.get(), "web-process-terminated",
                      G_CALLBACK(&Signals::webProcessTerminated), this);
     widget_.setContent(view_.get());
-    settingsChanged();
+    applySettings();
 }
 
 GtkWebView::~GtkWebView() {
@@ -361,7 +361,7 @@ bool GtkWebView::waitForNextPaint(std::chrono::steady_clock::time_point deadline
     return false;
 }
 
-void GtkWebView::decidePolicy(GObjectPtr<WebKitPolicyDecision> decision,
+void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
                               WebKitPolicyDecisionType type) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision.get()));
@@ -435,6 +435,10 @@ void GtkWebView::loadFailed(const std::string& uri, long code, const std::string
 }
 
 void GtkWebView::settingsChanged() {
+    applySettings();
+}
+
+void GtkWebView::applySettings() {
     // What WebKitGTK can express; the rest (page scaling, pagination, air play, keyboard, the
     // scroll view's bouncing and deceleration) has no counterpart and stays in settings() only.
     WebKitSettings* s = webkit_web_view_get_settings(webKitView());

@@ -55,8 +55,10 @@ class GtkWebView : public WebView, public GtkBackedView {
   private:
     struct Signals;
 
+    void applySettings();
     void applyUserAgent();
-    void decidePolicy(GObjectPtr<WebKitPolicyDecision> decision, WebKitPolicyDecisionType type);
+    void decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
+                      WebKitPolicyDecisionType type);
     void loadChanged(WebKitLoadEvent event);
     void loadFailed(const std::string& uri, long code, const std::string& domain,
                     const std::string& message, bool suppressed);
