@@ -49,22 +49,26 @@ std::string fileURL(const fs::path& path) {
 
 bool RecordingDelegate::shouldStartLoad(WebView&, const URLRequest& request, NavigationType type) {
     events.push_back(fmt::format("should {} {}", request.url, static_cast<int>(type)));
+    if (onEvent) onEvent(events.back());
     return refuseContaining.empty() || request.url.find(refuseContaining) == std::string::npos;
 }
 
 void RecordingDelegate::didStartLoad(WebView&) {
     events.emplace_back("start");
+    if (onEvent) onEvent(events.back());
 }
 
 void RecordingDelegate::didFinishLoad(WebView&) {
     events.emplace_back("finish");
     ++finishes;
+    if (onEvent) onEvent(events.back());
 }
 
 void RecordingDelegate::didFailLoad(WebView&, const WebError& error) {
     events.push_back(fmt::format("fail {}", error.code));
     errors.push_back(error);
     ++failures;
+    if (onEvent) onEvent(events.back());
 }
 
 void RecordingDelegate::clear() {

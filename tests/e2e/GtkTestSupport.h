@@ -38,6 +38,8 @@ class RecordingDelegate : public platform::WebViewDelegate {
 
     // Navigations to URLs containing this are refused.
     std::string refuseContaining;
+    // Runs after each event is recorded, with the event (a callback may evaluate scripts).
+    std::function<void(const std::string&)> onEvent;
     std::vector<std::string> events;
     std::vector<platform::WebError> errors;
     int finishes = 0;

@@ -85,6 +85,21 @@ TEST_F(WebViewTest, EvaluationHoldsJobsTimersAndCallbacksThenReplaysInOrder) {
     EXPECT_EQ(gtk::EventGate::waiting(), 0u);
 }
 
+// Callbacks run outside any wait, so they may evaluate (as the host's page-load tracking does);
+// what arrives meanwhile waits for them and keeps its order.
+TEST_F(WebViewTest, CallbacksMayEvaluateScripts) {
+    std::vector<std::string> seen;
+    delegate_.onEvent = [&](const std::string& event) {
+        seen.push_back(event.substr(0, 6) + ": " +
+                       eval("var t = Date.now(); while (Date.now() - t < 50) {} window.marker"));
+        EXPECT_EQ(GtkWebView::evaluationDepth(), 0);
+    };
+    eval("location.href = 'next.html'");
+    ASSERT_TRUE(runUntil([&] { return delegate_.ended(); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"should: index", "start: index", "finish: next"}));
+    EXPECT_FALSE(log_.contains("GtkWebView: nested script evaluation (depth 2)"));
+}
+
 TEST_F(WebViewTest, EvaluationWithoutAnswerIsBoundedAndLogged) {
     GtkWebView::setEvaluationBound(300ms);
     const auto start = std::chrono::steady_clock::now();

@@ -81,8 +81,10 @@ TEST_F(WindowTest, ScreenshotOfAHiddenWindowFails) {
     EXPECT_FALSE(std::filesystem::exists(home_.path() / "none.png"));
 }
 
-TEST_F(WindowTest, WindowSizeIsCapped) {
+TEST_F(WindowTest, WindowSizeIsCappedAndTitleIsTheBundleName) {
     auto window = platform().createWindow({0, 0, 3000, 2000});
+    EXPECT_STREQ(gtk_window_get_title(static_cast<gtk::GtkAppWindow&>(*window).gtkWindow()),
+                 "org.brivane.test");
     EXPECT_EQ(window->frame(), (Rect{0, 0, 1024, 768}));
     int w = 0, h = 0;
     gtk_window_get_default_size(static_cast<gtk::GtkAppWindow&>(*window).gtkWindow(), &w, &h);

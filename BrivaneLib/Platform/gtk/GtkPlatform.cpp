@@ -52,7 +52,18 @@ std::unique_ptr<View> GtkPlatform::createView(Rect frame) {
 }
 
 std::unique_ptr<Window> GtkPlatform::createWindow(Rect frame) {
-    return std::make_unique<GtkAppWindow>(frame);
+    auto window = std::make_unique<GtkAppWindow>(frame);
+    // Titled like the application's icon would be.
+    std::string title = mainBundle().bundleIdentifier();
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        const auto* value = mainBundle().objectForInfoDictionaryKey(key);
+        if (value && value->is_string() && !value->as_string().empty()) {
+            title = value->as_string();
+            break;
+        }
+    }
+    gtk_window_set_title(window->gtkWindow(), title.c_str());
+    return window;
 }
 
 std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {
