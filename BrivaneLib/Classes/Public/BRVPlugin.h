@@ -27,15 +27,14 @@ class BRVPlugin;
 
 // A plug-in class's page actions.
 class BRVPluginActions {
-  public:
+public:
     using Action = std::function<void(BRVPlugin&, const BRVCommandPtr&)>;
 
     template <typename P>
     BRVPluginActions& add(std::string name, void (P::*method)(const BRVCommandPtr&)) {
-        actions_.emplace(std::move(name),
-                         [method](BRVPlugin& plugin, const BRVCommandPtr& command) {
-                             (static_cast<P&>(plugin).*method)(command);
-                         });
+        actions_.emplace(std::move(name), [method](BRVPlugin& plugin, const BRVCommandPtr& command) {
+            (static_cast<P&>(plugin).*method)(command);
+        });
         return *this;
     }
     const Action* find(const std::string& name) const {
@@ -43,12 +42,12 @@ class BRVPluginActions {
         return it == actions_.end() ? nullptr : &it->second;
     }
 
-  private:
+private:
     std::map<std::string, Action, std::less<>> actions_;
 };
 
 class BRVPlugin : public std::enable_shared_from_this<BRVPlugin> {
-  public:
+public:
     // Plain construction: observes nothing and has no engine (the web view engine is built so).
     BRVPlugin();
     // Construction for a service plug-in: observes the host's life notifications.
@@ -77,9 +76,7 @@ class BRVPlugin : public std::enable_shared_from_this<BRVPlugin> {
 
     bool hasPendingOperation() const { return hasPendingOperation_; }
     void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }
-    std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine() const {
-        return webViewEngine_.lock();
-    }
+    std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine() const { return webViewEngine_.lock(); }
     std::shared_ptr<BRVViewController> viewController() const { return viewController_.lock(); }
     void setViewController(std::weak_ptr<BRVViewController> controller) {
         viewController_ = std::move(controller);
@@ -89,7 +86,7 @@ class BRVPlugin : public std::enable_shared_from_this<BRVPlugin> {
         commandDelegate_ = std::move(delegate);
     }
 
-  private:
+private:
     bool hasPendingOperation_ = false;
     std::weak_ptr<BRVWebViewEngineProtocol> webViewEngine_;
     std::weak_ptr<BRVViewController> viewController_;
@@ -98,7 +95,7 @@ class BRVPlugin : public std::enable_shared_from_this<BRVPlugin> {
 
 // Plug-in classes by name. Filled explicitly at start-up by the program (and by tests).
 class BRVPluginFactories {
-  public:
+public:
     using Factory =
         std::function<std::shared_ptr<BRVPlugin>(std::weak_ptr<BRVWebViewEngineProtocol> engine)>;
 
@@ -108,9 +105,7 @@ class BRVPluginFactories {
             return std::make_shared<P>(std::move(engine));
         };
     }
-    void add(const std::string& className, Factory factory) {
-        factories_[className] = std::move(factory);
-    }
+    void add(const std::string& className, Factory factory) { factories_[className] = std::move(factory); }
     // None when no class of that name is known.
     std::shared_ptr<BRVPlugin> create(const std::string& className,
                                       std::weak_ptr<BRVWebViewEngineProtocol> engine) const;
@@ -119,7 +114,7 @@ class BRVPluginFactories {
 
     static BRVPluginFactories& shared();
 
-  private:
+private:
     std::map<std::string, Factory, std::less<>> factories_;
 };
 
