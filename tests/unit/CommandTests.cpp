@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "BRVBase64.h"
 #include "BRVInvokedUrlCommand.h"
@@ -138,6 +139,7 @@ TEST(PluginResult, PayloadTexts) {
         {R::resultWithStatus(ok), "null"},
         {R::resultWithStatusMessageAsString(ok, "say \"hi\"\\\n\x01"), R"("say \"hi\"\\\n\u0001")"},
         {R::resultWithStatusMessageAsString(ok, "caf\xC3\xA9 a/b"), "\"caf\xC3\xA9 a/b\""},
+        {R::resultWithStatusMessageAsString(ok, std::string_view("a\0b", 3)), R"("a\u0000b")"},
         {R::resultWithStatusMessageAsInt(ok, 42), "42"},
         {R::resultWithStatusMessageAsInt(ok, -7), "-7"},
         {R::resultWithStatusMessageAsNSInteger(ok, std::numeric_limits<std::int64_t>::min()),
@@ -230,6 +232,23 @@ TEST(JSONSerializing, ParsesObjectsAndFragmentsWithTheirErrorLines) {
     std::string tooDeep = "[" + deep + "]";
     log.clear();
     EXPECT_FALSE(brv_JSONObject(tooDeep));
+}
+
+TEST(JSONSerializing, DoublesRoundTripExactly) {
+    // Boost's own number parsing is off by a unit in the last place for many such values.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coordinate(-180, 180);
+    for (int i = 0; i < 2000; ++i) {
+        const double d = i % 2 ? coordinate(rng) : std::ldexp(coordinate(rng), i % 600 - 300);
+        auto result = BRVPluginResult::resultWithStatusMessageAsDouble(PluginResultStatus::Ok, d);
+        const std::string text = result->argumentsAsJSON();
+        auto back = brv_JSONFragment(text);
+        ASSERT_TRUE(back && back->is_number()) << text;  // integral values are written as integers
+        ASSERT_EQ(back->to_number<double>(), d) << text;
+    }
+    EXPECT_EQ(brv_JSONFragment("2.2222222222222227e+48")->get_double(), 2.2222222222222227e+48);
+    EXPECT_EQ(brv_JSONFragment("1234.5678912345679")->get_double(), 1234.5678912345679);
+    EXPECT_TRUE(std::isinf(brv_JSONObject("[1e400]")->get_array()[0].get_double()));
 }
 
 TEST(Base64, RoundTripsAndRefusesNonStandardText) {
