@@ -1,6 +1,8 @@
 #include "PluginClasses.h"
 
+#include "BRVDevice.h"
 #include "BRVIntentAndNavigationFilter.h"
+#include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
 
 namespace brv {
@@ -8,6 +10,7 @@ namespace brv {
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
     BRVIntentAndNavigationFilter::registerClass();
+    BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
 }
 
 }  // namespace brv
