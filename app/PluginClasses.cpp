@@ -1,9 +1,19 @@
 #include "PluginClasses.h"
 
+#include "BRVGestureHandler.h"
+#include "BRVHandleOpenURL.h"
+#include "BRVLocalStorage.h"
+#include "BRVLogger.h"
 #include "BRVUIWebViewEngine.h"
 
 namespace brv {
 
-void registerPluginClasses() { BRVUIWebViewEngine::registerClass(); }
+void registerPluginClasses() {
+    BRVUIWebViewEngine::registerClass();
+    BRVLocalStorage::registerClass();
+    BRVHandleOpenURL::registerClass();
+    BRVGestureHandler::registerClass();
+    BRVLogger::registerClass();
+}
 
 }  // namespace brv
