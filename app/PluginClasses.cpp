@@ -2,6 +2,7 @@
 
 #include "BRVGestureHandler.h"
 #include "BRVHandleOpenURL.h"
+#include "BRVIntentAndNavigationFilter.h"
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"
 #include "BRVUIWebViewEngine.h"
@@ -10,6 +11,7 @@ namespace brv {
 
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
+    BRVIntentAndNavigationFilter::registerClass();
     BRVLocalStorage::registerClass();
     BRVHandleOpenURL::registerClass();
     BRVGestureHandler::registerClass();
