@@ -72,7 +72,10 @@ bool copyTree(const fs::path& src, const fs::path& dst, std::error_code& ec, fs:
             return false;
         }
         for (fs::directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file() && endsWith(it->path().filename().string(), "-shm")) continue;
+            std::error_code kind;
+            if (it->is_regular_file(kind) && endsWith(it->path().filename().string(), "-shm")) {
+                continue;
+            }
             if (!copyTree(it->path(), dst / it->path().filename(), ec, failed)) return false;
         }
         if (ec) {
