@@ -73,10 +73,10 @@ TEST_F(HostTest, StartUpPluginsAreTimedOneByOneAndInTotal) {
             timing.push_back(line);
     }
     EXPECT_EQ(timing, (std::vector<std::string>{
-                          "[BRVTimer][Slow] 3.000000ms",
-                          "BRVPlugin class GhostPlugin (pluginName: Ghost) does not exist.",
-                          "[BRVTimer][Ghost] 0.000000ms",
-                          "[BRVTimer][Pending] 0.000000ms",
+                          "[BRVTimer][slow] 3.000000ms",
+                          "BRVPlugin class GhostPlugin (pluginName: ghost) does not exist.",
+                          "[BRVTimer][ghost] 0.000000ms",
+                          "[BRVTimer][pending] 0.000000ms",
                           "[BRVTimer][TotalPluginStartup] 3.000000ms",
                       }));
     EXPECT_TRUE(BRVTimer::sharedInstance().items().empty());

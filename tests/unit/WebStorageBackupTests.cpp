@@ -399,7 +399,9 @@ class RepairTest : public PlatformTest {
         writeBundle("<widget/>");
         const fs::path prefs = home_.path() / "Library/Preferences/org.brivane.test.plist";
         fs::create_directories(prefs.parent_path());
-        if (!stored.empty()) EXPECT_TRUE(platform::plist::writeFile(prefs, stored));
+        if (!stored.empty()) {
+            EXPECT_TRUE(platform::plist::writeFile(prefs, stored));
+        }
         return installPlatform();
     }
 };
@@ -407,6 +409,7 @@ class RepairTest : public PlatformTest {
 TEST_F(RepairTest, LocationsOutsideTheAppFolderAreRewritten) {
     const fs::path app = home_.path();
     const std::string caches = (app / "Library/Caches").string();
+    fs::create_directories(caches);
     struct Case {
         boost::json::value value;
         bool rewritten;
@@ -433,7 +436,7 @@ TEST_F(RepairTest, LocationsOutsideTheAppFolderAreRewritten) {
     boost::json::object dict{{"WebKitLocalStorageDatabasePathPreferenceKey", "/elsewhere"}};
     EXPECT_TRUE(BRVLocalStorage::__verifyAndFixDatabaseLocationsWithAppPlistDict(dict, bare));
     EXPECT_EQ(dict.at("WebKitLocalStorageDatabasePathPreferenceKey"),
-              (bare / "Library/WebKit").string());
+              boost::json::value((bare / "Library/WebKit").string()));
 }
 
 TEST_F(RepairTest, StoredPreferencesFileIsFixed) {
@@ -446,7 +449,7 @@ TEST_F(RepairTest, StoredPreferencesFileIsFixed) {
     auto stored = platform::plist::readFile(platform.defaults().file());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->as_object().at("WebDatabaseDirectory"),
-              (home_.path() / "Library/Caches").string());
+              boost::json::value((home_.path() / "Library/Caches").string()));
     EXPECT_EQ(stored->as_object().at("Mine"), 7);
 
     log_.clear();
