@@ -1,7 +1,11 @@
 #include "PluginClasses.h"
 
 #include "BRVDevice.h"
+#include "BRVGestureHandler.h"
+#include "BRVHandleOpenURL.h"
 #include "BRVIntentAndNavigationFilter.h"
+#include "BRVLocalStorage.h"
+#include "BRVLogger.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
 
@@ -10,6 +14,10 @@ namespace brv {
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
     BRVIntentAndNavigationFilter::registerClass();
+    BRVLocalStorage::registerClass();
+    BRVHandleOpenURL::registerClass();
+    BRVGestureHandler::registerClass();
+    BRVLogger::registerClass();
     BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
 }
 

@@ -1,4 +1,5 @@
 // The brivane program: runs a bundle in a window.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
         options.url = run.url;
         status = application.run(delegate, options);
         platform.notificationCenter().removeObserver(&delegate);
+        // Work begun as background tasks (a storage backup on terminate) gets a few seconds to
+        // finish; what is still running then is told that its time is up.
+        application.backgroundTasks()->waitUntilDone(std::chrono::seconds(10));
     }
     platform.defaults().flush();
     platform::install(nullptr);

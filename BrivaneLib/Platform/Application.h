@@ -2,12 +2,14 @@
 // The application object: its delegate, its state and life events. Each event posts its
 // notification on the default notification centre (on the main thread).
 #include <any>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/json/object.hpp>
 
+#include "BackgroundTasks.h"
 #include "Geometry.h"
 
 namespace brv::platform {
@@ -72,6 +74,14 @@ public:
     bool openURL(const std::string& url, const std::optional<std::string>& sourceApplication = {},
                  const std::any& annotation = {});
 
+    // Work to finish before the application stops, each with an expiry handler.
+    BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler) {
+        return backgroundTasks_->begin(std::move(expirationHandler));
+    }
+    void endBackgroundTask(BackgroundTaskId id) { backgroundTasks_->end(id); }
+    // Shared so that background work can end its task after the application object is gone.
+    const std::shared_ptr<BackgroundTasks>& backgroundTasks() const { return backgroundTasks_; }
+
     long iconBadgeNumber() const { return badge_; }
     void setIconBadgeNumber(long badge) { badge_ = badge; }
 
@@ -92,6 +102,7 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;
+    std::shared_ptr<BackgroundTasks> backgroundTasks_ = std::make_shared<BackgroundTasks>();
 };
 
 }  // namespace brv::platform

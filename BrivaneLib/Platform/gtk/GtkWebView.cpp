@@ -1,6 +1,7 @@
 #include "GtkWebView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -163,6 +164,42 @@ struct GtkWebView::Signals {
         return TRUE;  // no WebKit error page: the host shows its own
     }
 
+    // The long-press swallower: a press that stays within the allowed movement for the minimum
+    // duration is claimed, which takes the whole touch sequence away from the page.
+    static void pressBegan(GtkGestureDrag*, double, double, gpointer self) {
+        auto* me = static_cast<GtkWebView*>(self);
+        const auto& swallower = me->longPressSwallower();
+        if (!swallower) return;
+        const double ms =
+            std::max(0.0, static_cast<double>(swallower->minimumPressDuration) * 1000.0);
+        me->longPressTimer_ = SourceId(g_timeout_add(
+            static_cast<guint>(ms),
+            +[](gpointer p) -> gboolean {
+                auto* view = static_cast<GtkWebView*>(p);
+                view->longPressTimer_.finished();
+                if (view->longPress_) {
+                    gtk_gesture_set_state(view->longPress_, GTK_EVENT_SEQUENCE_CLAIMED);
+                }
+                view->deliver([](GtkWebView& v) { v.longPressBegan(); });
+                return G_SOURCE_REMOVE;
+            },
+            me));
+    }
+
+    static void pressMoved(GtkGestureDrag*, double dx, double dy, gpointer self) {
+        auto* me = static_cast<GtkWebView*>(self);
+        const auto& swallower = me->longPressSwallower();
+        if (!me->longPressTimer_ || !swallower) return;
+        if (std::hypot(dx, dy) > swallower->allowableMovement) {
+            me->longPressTimer_.reset();
+            gtk_gesture_set_state(me->longPress_, GTK_EVENT_SEQUENCE_DENIED);
+        }
+    }
+
+    static void pressEnded(GtkGesture*, GdkEventSequence*, gpointer self) {
+        static_cast<GtkWebView*>(self)->longPressTimer_.reset();
+    }
+
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer) {
         logf("GtkWebView: the web process ended ({})",
@@ -194,9 +231,38 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
 }
 
 GtkWebView::~GtkWebView() {
+    longPressTimer_.reset();
+    if (longPress_) g_signal_handlers_disconnect_by_data(longPress_, this);
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     self_.reset();
     webkit_web_view_stop_loading(webKitView());
+}
+
+void GtkWebView::longPressSwallowerChanged() {
+    longPressTimer_.reset();
+    if (longPress_) {
+        g_signal_handlers_disconnect_by_data(longPress_, this);
+        gtk_widget_remove_controller(view_.get(), GTK_EVENT_CONTROLLER(longPress_));
+        longPress_ = nullptr;
+    }
+    if (!longPressSwallower()) return;
+    // A drag gesture tracks the press and its movement; the duration is timed here, since GTK's
+    // own long press only scales the desktop's press time within narrow bounds. Touch only: a
+    // held mouse button starts text selection and drags, which must keep working.
+    GtkGesture* gesture = gtk_gesture_drag_new();
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(gesture), TRUE);
+    // Seen before the page's own handlers, so that the claim can take the press from them.
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    g_signal_connect(gesture, "drag-begin", G_CALLBACK(&Signals::pressBegan), this);
+    g_signal_connect(gesture, "drag-update", G_CALLBACK(&Signals::pressMoved), this);
+    g_signal_connect(gesture, "end", G_CALLBACK(&Signals::pressEnded), this);
+    g_signal_connect(gesture, "cancel", G_CALLBACK(&Signals::pressEnded), this);
+    gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(gesture));
+    longPress_ = gesture;
+}
+
+GtkGesture* GtkWebView::longPressGesture() const {
+    return longPress_;
 }
 
 void GtkWebView::deliver(std::function<void(GtkWebView&)> fn) {

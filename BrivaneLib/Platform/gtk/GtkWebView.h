@@ -33,6 +33,8 @@ class GtkWebView : public WebView, public GtkBackedView {
 
     ViewWidget& viewWidget() override { return widget_; }
     WebKitWebView* webKitView() const { return WEBKIT_WEB_VIEW(view_.get()); }
+    // The gesture of the long-press swallower, while one is installed.
+    GtkGesture* longPressGesture() const;
 
     // WebKit's own user agent, as a web view sends it when no "UserAgent" default is registered.
     static std::string defaultUserAgent();
@@ -51,6 +53,7 @@ class GtkWebView : public WebView, public GtkBackedView {
     void subviewsChanged() override { widget_.subviewsChanged(); }
     void appearanceChanged() override { widget_.appearanceChanged(); }
     void settingsChanged() override;
+    void longPressSwallowerChanged() override;
 
   private:
     struct Signals;
@@ -81,6 +84,8 @@ class GtkWebView : public WebView, public GtkBackedView {
     std::string preApprovedURL_;  // a new-window navigation the delegate allowed, now loading here
     std::string lastRefusedURL_;
     SourceId timeout_;
+    GtkGesture* longPress_ = nullptr;  // owned by the widget it is attached to
+    SourceId longPressTimer_;
 };
 
 }  // namespace brv::platform::gtk
