@@ -1,10 +1,12 @@
 #include "PluginClasses.h"
 
+#include "BRVDevice.h"
 #include "BRVGestureHandler.h"
 #include "BRVHandleOpenURL.h"
 #include "BRVIntentAndNavigationFilter.h"
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"
+#include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
 
 namespace brv {
@@ -12,6 +14,7 @@ namespace brv {
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
     BRVIntentAndNavigationFilter::registerClass();
+    BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
     BRVLocalStorage::registerClass();
     BRVHandleOpenURL::registerClass();
     BRVGestureHandler::registerClass();

@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "PluginClasses.h"
 #include "Platform/Log.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
 #include "Platform/Window.h"
 #include "Platform/gtk/GtkPlatform.h"
@@ -65,9 +66,12 @@ int main(int argc, char** argv) {
                 &delegate, kBRVPageDidLoadNotification, nullptr,
                 [&delegate, &platform, file](const platform::Notification&) {
                     platform.notificationCenter().removeObserver(&delegate, kBRVPageDidLoadNotification);
-                    if (auto* window = delegate.window(); !window || !window->writeScreenshot(file)) {
-                        platform::logf("brivane: could not write the screenshot {}", file);
-                    }
+                    // On the next turn: the page's first layout follows its load event.
+                    platform::MainQueue::async([&delegate, file] {
+                        if (auto* window = delegate.window(); !window || !window->writeScreenshot(file)) {
+                            platform::logf("brivane: could not write the screenshot {}", file);
+                        }
+                    });
                 });
         }
         if (run.exitAfter) {

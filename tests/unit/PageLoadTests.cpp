@@ -140,3 +140,14 @@ TEST_F(PageLoadTest, SecondNavigationBeforeStartFailsTheFirst) {
 
 }  // namespace
 }  // namespace brv
+
+namespace brv {
+namespace {
+
+TEST_F(PageLoadTest, TheHostsOwnBlankDocumentAlwaysLoads) {
+    EXPECT_TRUE(webView().navigate("about:blank"));
+    EXPECT_TRUE(openedURLs_.empty());
+}
+
+}  // namespace
+}  // namespace brv

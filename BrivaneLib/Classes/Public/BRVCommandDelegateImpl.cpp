@@ -3,62 +3,141 @@
 #include <fmt/format.h>
 
 #include "BRVCommandQueue.h"
+#include "BRVPluginResult.h"
 #include "BRVViewController.h"
 #include "BRVWebViewEngineProtocol.h"
+#include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
 #include "Platform/ThreadPool.h"
 
 namespace brv {
+using platform::log;
 
 BRVCommandDelegateImpl::BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController)
     : viewController_(std::move(viewController)) {
     if (auto controller = viewController_.lock()) commandQueue_ = controller->commandQueue();
+    // Latin-1 makes every byte one character, so bytes that are not valid UTF-8 are matched (and
+    // refused) like any other character outside the set.
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    auto pattern = std::make_unique<RE2>("[^A-Za-z0-9._-]", options);
+    if (pattern->ok()) {
+        callbackIdPattern_ = std::move(pattern);
+    } else {
+        log("Error: Couldn't initialize regex");
+    }
 }
 
 std::optional<std::filesystem::path> BRVCommandDelegateImpl::pathForResource(
     const std::string& resourcepath) {
     auto controller = viewController_.lock();
-    if (!controller) return std::nullopt;
+    if (!controller || !platform::hasShared()) return std::nullopt;
+    // The last part is the file name; the parts before it (a leading "/" gives an empty first
+    // part) form a subfolder of the web content. The bundle answers only files inside itself.
     std::string directory = controller->wwwFolderName();
     std::string filename = resourcepath;
     if (auto slash = resourcepath.rfind('/'); slash != std::string::npos) {
         filename = resourcepath.substr(slash + 1);
-        std::string sub = resourcepath.substr(0, slash);
-        if (!sub.empty()) directory = fmt::format("{}/{}", directory, sub);
+        std::string subfolder = resourcepath.substr(0, slash);
+        if (!subfolder.empty()) directory = fmt::format("{}/{}", directory, subfolder);
     }
+    if (filename.empty()) return std::nullopt;
     return platform::shared().mainBundle().pathForResource(filename, {}, directory);
 }
 
-std::shared_ptr<BRVPlugin> BRVCommandDelegateImpl::getCommandInstance(const std::string& pluginName) {
-    auto controller = viewController_.lock();
-    return controller ? controller->getCommandInstance(pluginName) : nullptr;
+void BRVCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+    platform::assertMainThread("BRVCommandDelegateImpl::flushCommandQueueWithDelayedJs");
+    auto queue = commandQueue_.lock();
+    if (!queue) return;
+    delayResponses_ = true;
+    struct Restore {
+        bool& flag;
+        ~Restore() { flag = false; }
+    } restore{delayResponses_};
+    queue->executePending();
 }
 
-void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginResult>,
-                                              const std::string&) {}
+void BRVCommandDelegateImpl::evalJsHelper2(const std::string& js) {
+    platform::assertMainThread("BRVCommandDelegateImpl::evalJsHelper2");
+    auto controller = viewController_.lock();
+    auto engine = controller ? controller->webViewEngine() : nullptr;
+    if (!engine) return;
+    engine->evaluateJavaScript(
+        js, [weakQueue = commandQueue_](const std::optional<std::string>& value,
+                                        const std::optional<std::string>& /*error*/) {
+            // Whatever the page returns is its waiting commands.
+            if (!value) return;
+            if (auto queue = weakQueue.lock()) {
+                queue->enqueueCommandBatch(*value);
+                queue->executePending();
+            }
+        });
+}
 
-void BRVCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
+void BRVCommandDelegateImpl::evalJsHelper(const std::string& js) {
+    // The flag and the queue state belong to the main thread: they are read only there.
+    if (platform::isMainThread() && !delayResponses_) {
+        auto queue = commandQueue_.lock();
+        if (queue && queue->currentlyExecuting()) {
+            evalJsHelper2(js);
+            return;
+        }
+    }
+    platform::MainQueue::async([weakSelf = weak_from_this(), js] {
+        if (auto self = weakSelf.lock()) self->evalJsHelper2(js);
+    });
+}
+
+bool BRVCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) const {
+    if (!callbackId || !callbackIdPattern_) return false;
+    if (callbackId->size() > kBRVMaxCallbackIdLength) return false;
+    return !RE2::PartialMatch(*callbackId, *callbackIdPattern_);
+}
+
+void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
+                                              const std::optional<std::string>& callbackId) {
+    // "INVALID" stands for no callback at all.
+    if (callbackId && *callbackId == "INVALID") return;
+    if (!isValidCallbackId(callbackId)) {
+        log("Invalid callback id received by sendPluginResult");
+        return;
+    }
+    static const BRVPluginResult noResult;
+    const BRVPluginResult& r = result ? *result : noResult;
+    // The identifier goes between the quotes unescaped: the check above allows no quote, backslash
+    // or line break in it.
+    std::string js = fmt::format(
+        "brivane.require('brivane/exec').nativeCallback('{}',{},{},{}, {})", *callbackId,
+        static_cast<std::int32_t>(r.status()), r.argumentsAsJSON(), r.keepCallback() ? 1 : 0, 0);
+    evalJsHelper(js);
+}
+
+void BRVCommandDelegateImpl::evalJs(const std::string& js) {
+    evalJs(js, true);
+}
 
 void BRVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLoop) {
     std::string wrapped = fmt::format(
         "try{{brivane.require('brivane/exec').nativeEvalAndFetch(function(){{{}}})}}catch(e){{"
         "console.log('exception nativeEvalAndFetch : '+e);}};",
         js);
-    auto evaluate = [weak = viewController_, wrapped] {
-        auto controller = weak.lock();
-        if (!controller || !controller->webViewEngine()) return;
-        controller->webViewEngine()->evaluateJavaScript(wrapped, nullptr);
-    };
     if (scheduledOnRunLoop) {
-        platform::MainQueue::async(evaluate);
+        evalJsHelper(wrapped);
     } else {
-        evaluate();
+        evalJsHelper2(wrapped);
     }
 }
 
+std::shared_ptr<BRVPlugin> BRVCommandDelegateImpl::getCommandInstance(
+    const std::string& pluginName) {
+    auto controller = viewController_.lock();
+    return controller ? controller->getCommandInstance(pluginName) : nullptr;
+}
+
 void BRVCommandDelegateImpl::runInBackground(std::function<void()> block) {
-    platform::ThreadPool::shared().submit(std::move(block));
+    if (block) platform::ThreadPool::shared().submit(std::move(block));
 }
 
 std::string BRVCommandDelegateImpl::userAgent() {
@@ -70,6 +149,16 @@ const BRVPreferences& BRVCommandDelegateImpl::settings() {
     static const BRVPreferences empty;
     auto controller = viewController_.lock();
     return controller ? controller->settings() : empty;
+}
+
+BRVCommandDelegate::URLTransformer BRVCommandDelegateImpl::urlTransformer() const {
+    std::lock_guard lock(urlTransformerMutex_);
+    return urlTransformer_;
+}
+
+void BRVCommandDelegateImpl::setUrlTransformer(URLTransformer transformer) {
+    std::lock_guard lock(urlTransformerMutex_);
+    urlTransformer_ = std::move(transformer);
 }
 
 }  // namespace brv

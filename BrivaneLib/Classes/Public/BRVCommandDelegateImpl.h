@@ -1,6 +1,9 @@
 #pragma once
 // The command delegate of the host controller: results to the page, scripts, background work.
+#include <re2/re2.h>
+
 #include <memory>
+#include <mutex>
 
 #include "BRVCommandDelegate.h"
 
@@ -9,25 +12,44 @@ namespace brv {
 class BRVViewController;
 class BRVCommandQueue;
 
-class BRVCommandDelegateImpl : public BRVCommandDelegate {
-public:
+// Callback identifiers longer than this are refused.
+inline constexpr std::size_t kBRVMaxCallbackIdLength = 100;
+
+class BRVCommandDelegateImpl : public BRVCommandDelegate,
+                               public std::enable_shared_from_this<BRVCommandDelegateImpl> {
+  public:
+    // The controller's command queue must exist already.
     explicit BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController);
 
     std::optional<std::filesystem::path> pathForResource(const std::string& resourcepath) override;
-    std::shared_ptr<BRVPlugin> getCommandInstance(const std::string& pluginName) override;
+    // Runs the queue's pending commands with every result of that run delivered on a later turn.
+    void flushCommandQueueWithDelayedJs();
+    // Evaluates at once on the main thread; what the script returns is queued as commands.
+    void evalJsHelper2(const std::string& js);
+    // At once when on the main thread, responses are not delayed and the queue is running;
+    // otherwise on the main thread's next turn.
+    void evalJsHelper(const std::string& js);
+    bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
-                          const std::string& callbackId) override;
+                          const std::optional<std::string>& callbackId) override;
     void evalJs(const std::string& js) override;
     void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
+    std::shared_ptr<BRVPlugin> getCommandInstance(const std::string& pluginName) override;
     void runInBackground(std::function<void()> block) override;
     std::string userAgent() override;
     const BRVPreferences& settings() override;
-    URLTransformer urlTransformer() const override { return urlTransformer_; }
-    void setUrlTransformer(URLTransformer transformer) override { urlTransformer_ = std::move(transformer); }
+    URLTransformer urlTransformer() const override;
+    void setUrlTransformer(URLTransformer transformer) override;
 
-private:
+    bool delayResponses() const { return delayResponses_; }
+
+  private:
     std::weak_ptr<BRVViewController> viewController_;
+    // Matches any character not allowed in a callback identifier; none when it failed to compile.
+    std::unique_ptr<RE2> callbackIdPattern_;
     std::weak_ptr<BRVCommandQueue> commandQueue_;
+    bool delayResponses_ = false;             // main thread only
+    mutable std::mutex urlTransformerMutex_;  // plug-ins may read it from background threads
     URLTransformer urlTransformer_;
 };
 

@@ -1,17 +1,216 @@
 #include "BRVCommandQueue.h"
 
+#include <boost/json/array.hpp>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "BRVCommandDelegate.h"
+#include "BRVJSONSerializing.h"
+#include "BRVPlugin.h"
+#include "BRVViewController.h"
+#include "BRVWebViewEngineProtocol.h"
+#include "Platform/Log.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Platform.h"
+#include "Platform/ThreadPool.h"
+
 namespace brv {
+namespace json = boost::json;
+using platform::log;
+using platform::logf;
+
+namespace {
+
+constexpr const char* kFetchMessagesScript =
+    "brivane.require('brivane/exec').nativeFetchMessages()";
+
+// Elapsed time is read from the platform clock: monotonic (a wall clock may jump and report
+// phantom slow commands), and a manual clock in tests.
+platform::TimePoint now() {
+    return platform::shared().clock().now();
+}
+
+// Sequence length announced by a UTF-8 lead byte; 0 for a byte that cannot start one.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+std::size_t brv_utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(utf8[i]));
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        }
+        if (!valid) {
+            ++units;  // a replacement character
+            ++i;
+            continue;
+        }
+        units += length == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
+        i += length;
+    }
+    return units;
+}
+
+// A batch in the queue. Empty (ready false) while its text is parsed in the background; then the
+// parsed wire commands, run from the front. The lock guards the hand-over from the parsing thread;
+// after it, only the main thread touches the holder.
+struct BRVCommandQueue::BatchHolder {
+    std::mutex mutex;
+    bool ready = false;
+    json::array commands;
+    std::size_t next = 0;  // the front of the batch; commands before it have run
+
+    // Text that is not a JSON array of commands gives an empty batch: it is skipped and the queue
+    // goes on with the next batch.
+    void fill(const std::string& text) {
+        json::array parsed;
+        if (auto value = brv_JSONObject(text)) {
+            if (value->is_array()) {
+                parsed = std::move(value->get_array());
+            } else {
+                log("ERROR: Command batch is not a JSON array of commands; skipped.");
+            }
+        }
+        std::lock_guard lock(mutex);
+        commands = std::move(parsed);
+        ready = true;
+    }
+};
 
 BRVCommandQueue::BRVCommandQueue(std::weak_ptr<BRVViewController> viewController)
     : viewController_(std::move(viewController)) {}
 
 BRVCommandQueue::~BRVCommandQueue() = default;
 
-void BRVCommandQueue::dispose() {}
-void BRVCommandQueue::resetRequestId() {}
-void BRVCommandQueue::enqueueCommandBatch(const std::string&) {}
-void BRVCommandQueue::fetchCommandsFromJs() {}
-void BRVCommandQueue::executePending() {}
-bool BRVCommandQueue::currentlyExecuting() const { return false; }
+void BRVCommandQueue::dispose() {
+    viewController_.reset();
+}
+
+void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON) {
+    if (batchJSON.empty()) return;
+    // The holder takes its place at once, so the batch keeps its order while it is parsed.
+    auto holder = std::make_shared<BatchHolder>();
+    queue_.push_back(holder);
+    // UTF-16 units never exceed UTF-8 bytes and are at least a third of them: count only between.
+    const bool large = batchJSON.size() >= 3 * kBRVMaxMainThreadParseLength ||
+                       (batchJSON.size() >= kBRVMaxMainThreadParseLength &&
+                        brv_utf16Length(batchJSON) >= kBRVMaxMainThreadParseLength);
+    if (!large) {
+        holder->fill(batchJSON);
+        return;
+    }
+    platform::ThreadPool::shared().submit(
+        [holder, text = std::move(batchJSON), weakSelf = weak_from_this()] {
+            holder->fill(text);
+            platform::MainQueue::async([weakSelf] {
+                if (auto self = weakSelf.lock()) self->executePending();
+            });
+        });
+}
+
+void BRVCommandQueue::fetchCommandsFromJs() {
+    auto controller = viewController_.lock();
+    auto engine = controller ? controller->webViewEngine() : nullptr;
+    if (!engine) return;
+    engine->evaluateJavaScript(kFetchMessagesScript, [weakSelf = weak_from_this()](
+                                                         const std::optional<std::string>& value,
+                                                         const std::optional<std::string>& error) {
+        if (error || !value) return;
+        if (auto self = weakSelf.lock()) {
+            self->enqueueCommandBatch(*value);
+            self->executePending();
+        }
+    });
+}
+
+void BRVCommandQueue::executePending() {
+    platform::assertMainThread("BRVCommandQueue::executePending");
+    // A run further up the stack picks up whatever was queued meanwhile.
+    if (executing_) return;
+    // An action may end the controller that owns this queue; the run finishes on a live object.
+    auto self = shared_from_this();
+    executing_ = true;
+    startExecutionTime_ = now();
+    struct Idle {
+        BRVCommandQueue& queue;
+        ~Idle() { queue.executing_ = false; }
+    } idle{*this};
+
+    while (!queue_.empty()) {
+        auto holder = queue_.front();
+        {
+            std::lock_guard lock(holder->mutex);
+            // Still parsing: the parse schedules another run when it is done.
+            if (!holder->ready) return;
+        }
+        if (holder->next >= holder->commands.size()) {
+            queue_.pop_front();  // an empty or unparsable batch
+            continue;
+        }
+        while (holder->next < holder->commands.size()) {
+            json::value wire = std::move(holder->commands[holder->next++]);
+            if (holder->next >= holder->commands.size() && !queue_.empty() &&
+                queue_.front() == holder) {
+                queue_.pop_front();
+            }
+            if (auto command = BRVInvokedUrlCommand::commandFromJson(std::move(wire))) {
+                execute(command);
+            } else {
+                log("ERROR: Malformed command skipped; expected [callbackId, service, action, "
+                    "[arguments]].");
+            }
+            if (!queue_.empty() && now() - startExecutionTime_ > kBRVExecutionTimeSlice) {
+                platform::MainQueue::async([weakSelf = weak_from_this()] {
+                    if (auto queue = weakSelf.lock()) queue->executePending();
+                });
+                return;
+            }
+        }
+    }
+}
+
+bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
+    if (!command || command->className().empty() || command->methodName().empty()) {
+        log("ERROR: Classname and/or methodName not found for command.");
+        return false;
+    }
+    const std::string& service = command->className();
+    auto controller = viewController_.lock();
+    auto delegate = controller ? controller->commandDelegate() : nullptr;
+    auto plugin = delegate ? delegate->getCommandInstance(service) : nullptr;
+    if (!plugin) {
+        logf(
+            "ERROR: Plugin '{}' not found, or is not a BRVPlugin. Check your plugin mapping in "
+            "config.xml.",
+            service);
+        return false;
+    }
+    const platform::TimePoint started = now();
+    bool called = false;
+    if (const auto* action = plugin->actions().find(command->methodName())) {
+        (*action)(*plugin, command);
+        called = true;
+    } else {
+        logf("ERROR: Method '{}:' not defined in Plugin '{}'", command->methodName(), service);
+    }
+    const double elapsedMs = std::chrono::duration<double, std::milli>(now() - started).count();
+    if (elapsedMs > std::chrono::duration<double, std::milli>(kBRVSlowCommandThreshold).count()) {
+        logf("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.",
+             service, elapsedMs);
+    }
+    return called;
+}
 
 }  // namespace brv

@@ -1,26 +1,66 @@
 #pragma once
-// Pulls commands from the page and runs them in order on the main thread.
+// Pulls commands from the page and runs them in order on the main thread, in time slices, with
+// large batch texts parsed on a background thread.
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "BRVInvokedUrlCommand.h"
+#include "Platform/Clock.h"
 
 namespace brv {
 
 class BRVViewController;
 
-class BRVCommandQueue {
-public:
+// Batch texts of this many UTF-16 code units or more are parsed off the main thread.
+inline constexpr std::size_t kBRVMaxMainThreadParseLength = 4096;
+// A run yields to the main loop once it has used this much time and work remains.
+inline constexpr platform::Duration kBRVExecutionTimeSlice = std::chrono::milliseconds(8);
+// An action that takes longer than this is reported.
+inline constexpr platform::Duration kBRVSlowCommandThreshold = std::chrono::milliseconds(10);
+
+// The length of UTF-8 text in UTF-16 code units (what the page's own string length counts).
+// Bytes of a broken sequence count one unit each, as a decoder's replacement characters would.
+std::size_t brv_utf16Length(std::string_view utf8);
+
+class BRVCommandQueue : public std::enable_shared_from_this<BRVCommandQueue> {
+  public:
     explicit BRVCommandQueue(std::weak_ptr<BRVViewController> viewController);
     virtual ~BRVCommandQueue();
+    BRVCommandQueue(const BRVCommandQueue&) = delete;
+    BRVCommandQueue& operator=(const BRVCommandQueue&) = delete;
 
+    bool currentlyExecuting() const { return executing_; }
+    // Forgets the controller: fetched text can no longer be evaluated, commands find no plug-ins.
     void dispose();
-    void resetRequestId();
-    void enqueueCommandBatch(const std::string& batchJSON);
-    void fetchCommandsFromJs();
-    void executePending();
-    bool currentlyExecuting() const;
+    void resetRequestId() { lastCommandQueueFlushRequestId_ = 0; }
+    std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
 
-private:
+    // Queues the JSON text of a batch of wire commands; empty text is ignored. Main thread.
+    void enqueueCommandBatch(std::string batchJSON);
+    // Asks the page for its waiting commands, queues them and runs them. Main thread.
+    void fetchCommandsFromJs();
+    // Runs queued commands in order until none is left, a batch is still being parsed, or the time
+    // slice is used up (the rest then runs on a later turn). Returns at once when called from
+    // inside a run. Main thread.
+    void executePending();
+    // Runs one command; true when an action of the plug-in was called. Main thread.
+    bool execute(const BRVCommandPtr& command);
+
+    // Batches not yet fully run (for tests).
+    std::size_t pendingBatches() const { return queue_.size(); }
+
+  private:
+    struct BatchHolder;
+
+    std::int64_t lastCommandQueueFlushRequestId_ = 0;
     std::weak_ptr<BRVViewController> viewController_;
+    std::deque<std::shared_ptr<BatchHolder>> queue_;
+    // A flag beside the start time: a manual clock may well start at zero.
+    bool executing_ = false;
+    platform::TimePoint startExecutionTime_{};
 };
 
 }  // namespace brv

@@ -9,21 +9,20 @@
 #include <optional>
 #include <string>
 
+#include "BRVCommandDelegate.h"
+#include "BRVInvokedUrlCommand.h"
+#include "BRVPluginResult.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/WebView.h"
 
 namespace brv {
 
-class BRVCommandDelegate;
-class BRVInvokedUrlCommand;
 class BRVViewController;
 class BRVWebViewEngineProtocol;
 
 namespace platform {
 class ApplicationDelegate;
 }  // namespace platform
-
-using BRVCommandPtr = std::shared_ptr<const BRVInvokedUrlCommand>;
 
 class BRVPlugin;
 

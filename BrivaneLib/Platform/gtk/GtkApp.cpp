@@ -1,5 +1,8 @@
 #include "GtkApp.h"
 
+#include "../Platform.h"
+#include "../VendorIdentifier.h"
+
 #include <glib-unix.h>
 #include <sys/utsname.h>
 
@@ -64,6 +67,10 @@ std::string GtkApp::applicationIdFor(std::string_view bundleId) {
     while (!id.empty() && (id.back() == '.')) id.pop_back();
     if (!g_application_id_is_valid(id.c_str())) id = "org.brivane.App";
     return id;
+}
+
+std::optional<std::string> GtkApp::identifierForVendor() const {
+    return vendorIdentifierFromMachineId(shared().mainBundle().bundleIdentifier());
 }
 
 std::string GtkApp::systemVersion() const {

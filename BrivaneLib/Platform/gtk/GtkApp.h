@@ -23,6 +23,8 @@ class GtkApp : public Application {
 
     // VERSION_ID of /etc/os-release, else the kernel release.
     std::string systemVersion() const override;
+    // Derived from /etc/machine-id and the bundle id; the machine id itself never leaves.
+    std::optional<std::string> identifierForVendor() const override;
     std::optional<bool> multitaskingSupported() const override { return true; }
     // The first monitor's geometry, or 1024x768 without a display.
     Rect screenBounds() const override;

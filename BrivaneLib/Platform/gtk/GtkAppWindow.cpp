@@ -160,7 +160,7 @@ bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::ti
     return painted >= frames;
 }
 
-bool GtkAppWindow::writeScreenshot(const std::filesystem::path& path,
+bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
                                    std::chrono::milliseconds bound) {
     assertMainThread("GtkAppWindow::writeScreenshot");
     if (!gtk_widget_get_mapped(window_.get())) {

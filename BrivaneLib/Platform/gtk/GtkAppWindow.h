@@ -38,8 +38,10 @@ class GtkAppWindow : public Window, public GtkBackedView {
 
     // Writes a PNG of the window's content as it is on screen. Waits first (at most `bound`, with
     // the main queue held) until every web view in the window has painted its current page.
-    bool writeScreenshot(const std::filesystem::path& path,
-                         std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
+    bool writeScreenshotWithin(const std::filesystem::path& path, std::chrono::milliseconds bound);
+    bool writeScreenshot(const std::filesystem::path& path) override {
+        return writeScreenshotWithin(path, std::chrono::milliseconds(3000));
+    }
 
   protected:
     void showImpl() override;

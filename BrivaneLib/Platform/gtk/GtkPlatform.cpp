@@ -1,5 +1,7 @@
 #include "GtkPlatform.h"
 
+#include "UnavailableUserNotificationCenter.h"
+
 #include <gtk/gtk.h>
 
 #include "../Log.h"
@@ -26,7 +28,7 @@ std::unique_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
 GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
     : Platform(std::move(bundle), home),
       application_(mainBundle().bundleIdentifier()),
-      userNotifications_(std::make_unique<UserNotificationCenter>()) {}
+      userNotifications_(std::make_unique<UnavailableUserNotificationCenter>()) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
@@ -106,6 +108,26 @@ void GtkPlatform::setCookieAcceptPolicy(int policy) {
     webkit_cookie_manager_set_accept_policy(
         webkit_network_session_get_cookie_manager(networkSession()),
         static_cast<WebKitCookieAcceptPolicy>(policy));
+}
+
+}  // namespace brv::platform::gtk
+
+namespace brv::platform::gtk {
+
+void GtkPlatform::openExternalURL(const std::string& url) {
+    Platform::openExternalURL(url);
+    auto* copy = new std::string(url);
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                logf("Cannot open {}: {}", *url, error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+        },
+        copy);
 }
 
 }  // namespace brv::platform::gtk

@@ -36,6 +36,8 @@ class GtkPlatform : public Platform {
     void setURLCache(const URLCacheConfig& config) override;
     void removeAllCachedResponses() override;
     void setCookieAcceptPolicy(int policy) override;
+    // The desktop's default handler for the URL's scheme opens it; failures are logged.
+    void openExternalURL(const std::string& url) override;
 
     // The web views' network session: data in Library/WebKit, caches in Library/Caches/WebKit.
     WebKitNetworkSession* networkSession();

@@ -356,8 +356,8 @@ void GtkWebView::loadHTMLString(const std::string& html,
 }
 
 URLRequest GtkWebView::request() const {
-    const char* uri = webkit_web_view_get_uri(webKitView());
-    URLRequest current{uri ? uri : ""};
+    // The page shown: WebKit's own URI already names a load that has only been asked for.
+    URLRequest current{committedURL_};
     if (current.url == lastRequest_.url) {
         current.cachePolicy = lastRequest_.cachePolicy;
         current.timeoutInterval = lastRequest_.timeoutInterval;
@@ -427,6 +427,19 @@ bool GtkWebView::waitForNextPaint(std::chrono::steady_clock::time_point deadline
     return false;
 }
 
+// WebKitGTK does not tell the UI process which frame a navigation is for. Loads the host asked
+// for, and navigations the user started, are page loads; so are script navigations, except to
+// about:, data: and blob: URLs, which are the documents of frames.
+bool GtkWebView::isFrameNavigation(const std::string& url, NavigationType type) const {
+    if (type != NavigationType::Other || url == lastRequest_.url) return false;
+    return url.rfind("about:", 0) == 0 || url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0;
+}
+
+std::string GtkWebView::currentURL() const {
+    const char* uri = webkit_web_view_get_uri(webKitView());
+    return uri ? uri : "";
+}
+
 void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
                               WebKitPolicyDecisionType type) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -436,6 +449,7 @@ void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
     URLRequest request{uri ? uri : ""};
     const NavigationType navType =
         navigationType(webkit_navigation_action_get_navigation_type(action));
+    request.mainDocumentURL = isFrameNavigation(request.url, navType) ? currentURL() : request.url;
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !preApprovedURL_.empty() &&
         request.url == preApprovedURL_) {
@@ -475,6 +489,7 @@ void GtkWebView::loadChanged(WebKitLoadEvent event) {
             break;
         case WEBKIT_LOAD_COMMITTED:
             committed_ = true;
+            committedURL_ = currentURL();
             timeout_.reset();
             break;
         case WEBKIT_LOAD_FINISHED:

@@ -60,6 +60,8 @@ class GtkWebView : public WebView, public GtkBackedView {
 
     void applySettings();
     void applyUserAgent();
+    bool isFrameNavigation(const std::string& url, NavigationType type) const;
+    std::string currentURL() const;
     void decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
                       WebKitPolicyDecisionType type);
     void loadChanged(WebKitLoadEvent event);
@@ -75,6 +77,7 @@ class GtkWebView : public WebView, public GtkBackedView {
     URLRequest lastRequest_;
     bool customUserAgent_ = false;
     bool loadFailed_ = false;     // the current load already reported its failure
+    std::string committedURL_;  // the URL of the page shown
     bool committed_ = false;      // the current load has received content
     bool timedOut_ = false;       // the load was stopped by its request's timeout
     double pendingTimeout_ = 0;   // the time-out of a requested load that has not started yet

@@ -43,9 +43,12 @@
 
     function signal() {
         if (!signalFrame) {
+            // The source is set before the frame joins the page, so it never loads about:blank.
             signalFrame = document.createElement('iframe');
             signalFrame.style.display = 'none';
+            signalFrame.src = 'qix://ready';
             (document.body || document.documentElement).appendChild(signalFrame);
+            return;
         }
         signalFrame.src = 'qix://ready';
     }

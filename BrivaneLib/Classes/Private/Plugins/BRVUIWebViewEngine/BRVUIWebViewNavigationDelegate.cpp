@@ -77,6 +77,9 @@ bool BRVUIWebViewNavigationDelegate::shouldStartLoad(platform::WebView&,
         }
         return false;
     }
+    // The web view's own empty document, which the host's HTML without a base URL (the inline
+    // error page) is shown in: it holds nothing from anywhere and refusing it would hide that page.
+    if (request.url == "about:blank") return true;
     bool asked = false;
     if (controller) {
         // A snapshot: a plug-in asked here may create others.

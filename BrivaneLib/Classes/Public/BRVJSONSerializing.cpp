@@ -1,0 +1,311 @@
+#include "BRVJSONSerializing.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+#include "Platform/Log.h"
+
+namespace brv {
+namespace json = boost::json;
+
+namespace {
+
+// GLib's validator refuses NUL bytes, which are valid UTF-8 (U+0000, "\u0000" in JSON): the text
+// is validated piece by piece between them.
+bool isValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t nul = text.find('\0');
+        const std::string_view piece = text.substr(0, nul);
+        if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr)) return false;
+        if (nul == std::string_view::npos) break;
+        text.remove_prefix(nul + 1);
+    }
+    return true;
+}
+
+class Writer {
+  public:
+    Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+
+    bool write(const json::value& value, int depth) {
+        switch (value.kind()) {
+            case json::kind::null:
+                out_ += "null";
+                return true;
+            case json::kind::bool_:
+                out_ += value.get_bool() ? "true" : "false";
+                return true;
+            case json::kind::int64:
+                fmt::format_to(std::back_inserter(out_), "{}", value.get_int64());
+                return true;
+            case json::kind::uint64:
+                fmt::format_to(std::back_inserter(out_), "{}", value.get_uint64());
+                return true;
+            case json::kind::double_: {
+                double d = value.get_double();
+                if (!std::isfinite(d))
+                    return fail("Invalid number value (NaN or infinity) in JSON write");
+                // Shortest text that reads back as the same double.
+                fmt::format_to(std::back_inserter(out_), "{}", d);
+                return true;
+            }
+            case json::kind::string:
+                return writeString(value.get_string());
+            case json::kind::array:
+                return writeArray(value.get_array(), depth);
+            case json::kind::object:
+                return writeObject(value.get_object(), depth);
+        }
+        return fail("Unknown JSON value kind");
+    }
+
+    const std::string& error() const { return error_; }
+
+    bool fail(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    void newline(int depth) {
+        if (!pretty_) return;
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    bool writeArray(const json::array& array, int depth) {
+        if (array.empty()) {
+            out_ += "[]";
+            return true;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const json::value& item : array) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            if (!write(item, depth + 1)) return false;
+        }
+        newline(depth);
+        out_ += ']';
+        return true;
+    }
+
+    bool writeObject(const json::object& object, int depth) {
+        if (object.empty()) {
+            out_ += "{}";
+            return true;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& member : object) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            if (!writeString(member.key())) return false;
+            out_ += pretty_ ? " : " : ":";
+            if (!write(member.value(), depth + 1)) return false;
+        }
+        newline(depth);
+        out_ += '}';
+        return true;
+    }
+
+    bool writeString(std::string_view text) {
+        if (!isValidUtf8(text)) {
+            return fail("Invalid UTF-8 text in JSON write");
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        out_.reserve(out_.size() + text.size() + 2);
+        out_ += '"';
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(text.data() + run, i - run);
+            run = i + 1;
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                default:
+                    out_ += "\\u00";
+                    out_ += kHex[c >> 4];
+                    out_ += kHex[c & 0xF];
+            }
+        }
+        out_.append(text.data() + run, text.size() - run);
+        out_ += '"';
+        return true;
+    }
+
+    std::string& out_;
+    bool pretty_;
+    std::string error_;
+};
+
+// Builds values like Boost.JSON's own parser, except that decimal numbers are read again with
+// std::from_chars: Boost 1.81 rounds some of them wrongly (one double in eight of the kind a page
+// sends, such as coordinates, comes out a unit off in the last place).
+class PreciseHandler {
+  public:
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack st;
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) { return true; }
+    bool on_object_end(std::size_t n, json::error_code&) {
+        st.push_object(n);
+        return true;
+    }
+    bool on_array_begin(json::error_code&) { return true; }
+    bool on_array_end(std::size_t n, json::error_code&) {
+        st.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        st.push_key(s);
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code&) {
+        st.push_string(s);
+        return true;
+    }
+    bool on_number_part(json::string_view s, json::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+        number_.clear();
+        st.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+        number_.clear();
+        st.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, json::string_view s, json::error_code&) {
+        number_.append(s.data(), s.size());
+        double exact = 0;
+        const char* end = number_.data() + number_.size();
+        auto [ptr, ec] = std::from_chars(number_.data(), end, exact);
+        // Out of range (1e400) keeps the parser's value, an infinity as in the page's own parser.
+        if (ec == std::errc() && ptr == end) d = exact;
+        number_.clear();
+        st.push_double(d);
+        return true;
+    }
+    bool on_bool(bool b, json::error_code&) {
+        st.push_bool(b);
+        return true;
+    }
+    bool on_null(json::error_code&) {
+        st.push_null();
+        return true;
+    }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+
+  private:
+    std::string number_;
+};
+
+std::optional<json::value> parse(std::string_view text, std::string& error) {
+    json::parse_options options;
+    options.max_depth = kBRVJSONMaxDepth;
+    json::basic_parser<PreciseHandler> parser(options);
+    parser.handler().st.reset();
+    json::error_code ec;
+    std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used < text.size()) ec = json::error::extra_data;
+    if (ec) {
+        error = fmt::format("{} (around character {})", ec.message(), used);
+        return std::nullopt;
+    }
+    return parser.handler().st.release();
+}
+
+}  // namespace
+
+std::optional<std::string> brv_appendJSON(std::string& out, const json::value& value, bool pretty) {
+    Writer writer(out, pretty);
+    if (writer.write(value, 0)) return std::nullopt;
+    return writer.error();
+}
+
+std::optional<std::string> brv_JSONString(const json::array& array) {
+    std::string out;
+    Writer writer(out, false);
+    if (!writer.writeArray(array, 0)) {
+        platform::logf("NSArray JSONString error: {}", writer.error());
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> brv_JSONString(const json::object& dictionary) {
+    std::string out;
+    Writer writer(out, true);
+    if (!writer.writeObject(dictionary, 0)) {
+        platform::logf("NSDictionary JSONString error: {}", writer.error());
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<json::value> brv_JSONObject(std::string_view text) {
+    std::string error;
+    auto value = parse(text, error);
+    if (value && !value->is_array() && !value->is_object()) {
+        value.reset();
+        error = "JSON text did not start with array or object";
+    }
+    if (!value) platform::logf("NSString JSONObject error: {}, Malformed Data: {}", error, text);
+    return value;
+}
+
+std::optional<json::value> brv_JSONFragment(std::string_view text) {
+    std::string error;
+    auto value = parse(text, error);
+    if (!value) platform::logf("NSString JSONObject error: {}", error);
+    return value;
+}
+
+}  // namespace brv

@@ -1,0 +1,129 @@
+#include "BRVPluginResult.h"
+
+#include <atomic>
+
+#include "BRVJSONSerializing.h"
+#include "Platform/Log.h"
+
+namespace brv {
+namespace json = boost::json;
+
+namespace {
+std::atomic<bool> gVerbose{false};
+
+BRVPluginResultPtr make(PluginResultStatus status, json::value message) {
+    return std::make_shared<BRVPluginResult>(status, std::move(message));
+}
+}  // namespace
+
+const std::array<std::string_view, 10>& BRVPluginResult::statusMessages() {
+    static const std::array<std::string_view, 10> messages = {
+        "No result",     "OK",       "Class not found", "Illegal access", "Instantiation error",
+        "Malformed url", "IO error", "Invalid action",  "JSON error",     "Error",
+    };
+    return messages;
+}
+
+std::string_view BRVPluginResult::statusMessage(PluginResultStatus status) {
+    const auto code = static_cast<std::int32_t>(status);
+    const auto& messages = statusMessages();
+    if (code < 0 || static_cast<std::size_t>(code) >= messages.size()) return {};
+    return messages[static_cast<std::size_t>(code)];
+}
+
+BRVPluginResult::BRVPluginResult(PluginResultStatus status, json::value message)
+    : status_(status), message_(std::move(message)) {}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatus(PluginResultStatus status) {
+    return make(status, nullptr);
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus status,
+                                                                    std::string_view message) {
+    return make(status, json::string(message));
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsArray(PluginResultStatus status,
+                                                                   json::array message) {
+    return make(status, std::move(message));
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsInt(PluginResultStatus status,
+                                                                 std::int32_t message) {
+    return make(status, static_cast<std::int64_t>(message));
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsNSInteger(PluginResultStatus status,
+                                                                       std::int64_t message) {
+    return make(status, message);
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsNSUInteger(PluginResultStatus status,
+                                                                        std::uint64_t message) {
+    return make(status, message);
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsDouble(PluginResultStatus status,
+                                                                    double message) {
+    return make(status, message);
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsBool(PluginResultStatus status,
+                                                                  bool message) {
+    return make(status, message);
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsDictionary(PluginResultStatus status,
+                                                                        json::object message) {
+    return make(status, std::move(message));
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsArrayBuffer(
+    PluginResultStatus status, std::span<const std::uint8_t> message) {
+    return make(status, brv_arrayBufferMarker(message));
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsMultipart(
+    PluginResultStatus status, const std::vector<BRVValue>& messages) {
+    json::array parts;
+    parts.reserve(messages.size());
+    for (const BRVValue& part : messages) {
+        if (part.isBytes()) {
+            parts.emplace_back(brv_arrayBufferMarker(part.bytes()));
+        } else {
+            parts.emplace_back(part.json());
+        }
+    }
+    json::object multipart;
+    multipart[kBRVTypeKey] = kBRVTypeMultiPart;
+    multipart["messages"] = std::move(parts);
+    return make(status, std::move(multipart));
+}
+
+BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageToErrorObject(PluginResultStatus status,
+                                                                         std::int32_t errorCode) {
+    json::object error;
+    error["code"] = errorCode;
+    return make(status, std::move(error));
+}
+
+std::string BRVPluginResult::argumentsAsJSON() const {
+    // The message written alone is what wrapping it in a one-element array, encoding that and
+    // dropping the brackets gives, without copying the message into an array first.
+    std::string out;
+    if (auto error = brv_appendJSON(out, message_)) {
+        platform::logf("NSArray JSONString error: {}", *error);
+        return "null";
+    }
+    return out;
+}
+
+void BRVPluginResult::setVerbose(bool verbose) {
+    gVerbose = verbose;
+}
+
+bool BRVPluginResult::isVerbose() {
+    return gVerbose;
+}
+
+}  // namespace brv

@@ -1,0 +1,101 @@
+#pragma once
+// A plug-in's answer to a command: a status, an optional JSON payload, and whether the page's
+// callback stays registered for more results.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BRVValue.h"
+
+namespace brv {
+
+// The numbers are sent to the page.
+enum class PluginResultStatus : std::int32_t {
+    NoResult = 0,
+    Ok = 1,
+    ClassNotFound = 2,
+    IllegalAccess = 3,
+    InstantiationError = 4,
+    MalformedUrl = 5,
+    IOError = 6,
+    InvalidAction = 7,
+    JsonError = 8,
+    Error = 9,
+};
+
+class BRVPluginResult;
+using BRVPluginResultPtr = std::shared_ptr<BRVPluginResult>;
+
+class BRVPluginResult {
+  public:
+    // Status texts indexed by code ("No result", "OK", ...).
+    static const std::array<std::string_view, 10>& statusMessages();
+    // The text of a status; empty for a code outside the table.
+    static std::string_view statusMessage(PluginResultStatus status);
+
+    BRVPluginResult() = default;  // NoResult, no message
+    // A JSON null message stands for "no message".
+    BRVPluginResult(PluginResultStatus status, boost::json::value message);
+
+    static BRVPluginResultPtr resultWithStatus(PluginResultStatus status);
+    static BRVPluginResultPtr resultWithStatusMessageAsString(PluginResultStatus status,
+                                                              std::string_view message);
+    static BRVPluginResultPtr resultWithStatusMessageAsArray(PluginResultStatus status,
+                                                             boost::json::array message);
+    static BRVPluginResultPtr resultWithStatusMessageAsInt(PluginResultStatus status,
+                                                           std::int32_t message);
+    static BRVPluginResultPtr resultWithStatusMessageAsNSInteger(PluginResultStatus status,
+                                                                 std::int64_t message);
+    static BRVPluginResultPtr resultWithStatusMessageAsNSUInteger(PluginResultStatus status,
+                                                                  std::uint64_t message);
+    static BRVPluginResultPtr resultWithStatusMessageAsDouble(PluginResultStatus status,
+                                                              double message);
+    static BRVPluginResultPtr resultWithStatusMessageAsBool(PluginResultStatus status,
+                                                            bool message);
+    static BRVPluginResultPtr resultWithStatusMessageAsDictionary(PluginResultStatus status,
+                                                                  boost::json::object message);
+    // The message is a byte-array marker of the bytes.
+    static BRVPluginResultPtr resultWithStatusMessageAsArrayBuffer(
+        PluginResultStatus status, std::span<const std::uint8_t> message);
+    // {"BRVType": "MultiPart", "messages": [...]} with byte arrays as byte-array markers.
+    static BRVPluginResultPtr resultWithStatusMessageAsMultipart(
+        PluginResultStatus status, const std::vector<BRVValue>& messages);
+    // {"code": errorCode}
+    static BRVPluginResultPtr resultWithStatusMessageToErrorObject(PluginResultStatus status,
+                                                                   std::int32_t errorCode);
+
+    PluginResultStatus status() const { return status_; }
+    const boost::json::value& message() const { return message_; }
+    bool keepCallback() const { return keepCallback_; }
+    void setKeepCallbackAsBool(bool keepCallback) { keepCallback_ = keepCallback; }
+    void setKeepCallback(bool keepCallback) { keepCallback_ = keepCallback; }
+    // A free slot for the plug-in that built the result; never sent.
+    const std::any& associatedObject() const { return associatedObject_; }
+    void setAssociatedObject(std::any object) { associatedObject_ = std::move(object); }
+
+    // The JSON text of the message alone ("null" without one). A message that cannot be encoded
+    // is logged ("NSArray JSONString error: ...") and sent as null, so the page still gets a
+    // well-formed callback.
+    std::string argumentsAsJSON() const;
+
+    // A process-wide flag nothing reads; kept for plug-ins that set it.
+    static void setVerbose(bool verbose);
+    static bool isVerbose();
+
+  private:
+    PluginResultStatus status_ = PluginResultStatus::NoResult;
+    boost::json::value message_;
+    bool keepCallback_ = false;
+    std::any associatedObject_;
+};
+
+}  // namespace brv

@@ -1,0 +1,159 @@
+#include "BridgeTestSupport.h"
+
+#include <boost/json/serialize.hpp>
+
+#include "BRVHostNotifications.h"
+#include "BRVUIWebViewEngine.h"
+#include "BRVUserAgentUtil.h"
+#include "Platform/MainQueue.h"
+#include "Platform/ThreadPool.h"
+
+namespace brv::test {
+
+namespace {
+std::mutex gJournalMutex;
+std::vector<std::string> gJournal;
+}  // namespace
+
+std::function<void()> BRVTestPlugin::afterEcho;
+std::atomic<int> BRVTestPlugin::initializeCount{0};
+std::atomic<int> BRVTestPlugin::resetCount{0};
+
+BRVTestPlugin::BRVTestPlugin(std::weak_ptr<BRVWebViewEngineProtocol> engine)
+    : BRVPlugin(std::move(engine)) {}
+
+BRVTestPlugin::~BRVTestPlugin() = default;
+
+const BRVPluginActions& BRVTestPlugin::actions() const {
+    static const BRVPluginActions table = BRVPluginActions()
+                                              .add("record", &BRVTestPlugin::record)
+                                              .add("slow", &BRVTestPlugin::slow)
+                                              .add("echo", &BRVTestPlugin::echo)
+                                              .add("nothing", &BRVTestPlugin::nothing);
+    return table;
+}
+
+void BRVTestPlugin::pluginInitialize() {
+    ++initializeCount;
+    note("pluginInitialize");
+}
+
+void BRVTestPlugin::dispose() {
+    note("dispose");
+    BRVPlugin::dispose();
+}
+
+void BRVTestPlugin::onReset() {
+    ++resetCount;
+    note("onReset");
+}
+
+void BRVTestPlugin::onAppTerminate() {
+    note("onAppTerminate");
+}
+void BRVTestPlugin::onMemoryWarning() {
+    note("onMemoryWarning");
+}
+void BRVTestPlugin::handleOpenURL(const platform::Notification&) {
+    note("handleOpenURL");
+}
+
+void BRVTestPlugin::record(const BRVCommandPtr& command) {
+    std::string first;
+    if (const BRVValue* value = command->argumentAtIndex(0)) {
+        first = value->asString().value_or(boost::json::serialize(value->json()));
+    }
+    note(command->className() + "." + command->methodName() + ":" + first);
+}
+
+void BRVTestPlugin::slow(const BRVCommandPtr& command) {
+    auto ms = command->argumentAtIndex(0, BRVValue(0)).asInt64().value_or(0);
+    note("slow:" + std::to_string(ms));
+    static_cast<platform::memory::ManualClock&>(platform::shared().clock())
+        .advance(std::chrono::milliseconds(ms));
+}
+
+void BRVTestPlugin::echo(const BRVCommandPtr& command) {
+    note("echo:start");
+    auto result = std::make_shared<BRVPluginResult>(PluginResultStatus::Ok,
+                                                    command->argumentAtIndex(0, BRVValue()).json());
+    result->setKeepCallbackAsBool(
+        command->argumentAtIndex(1, BRVValue(false)).asBool().value_or(false));
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(result, command->callbackId());
+    if (afterEcho) afterEcho();
+    note("echo:end");
+}
+
+void BRVTestPlugin::nothing(const BRVCommandPtr&) {}
+
+std::vector<std::string> BRVTestPlugin::journal() {
+    std::lock_guard lock(gJournalMutex);
+    return gJournal;
+}
+
+void BRVTestPlugin::note(std::string entry) {
+    std::lock_guard lock(gJournalMutex);
+    gJournal.push_back(std::move(entry));
+}
+
+void BRVTestPlugin::clearJournal() {
+    std::lock_guard lock(gJournalMutex);
+    gJournal.clear();
+}
+
+std::string bridgeConfig(const std::string& extraFeatures) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<widget xmlns="http://www.w3.org/ns/widgets" id="org.brivane.test" version="1.0.0">
+  <content src="index.html"/>
+  <feature name="Test"><param name="ios-package" value="BRVTestPlugin"/></feature>
+  <feature name="Alias"><param name="ios-package" value="BRVTestPlugin"/></feature>
+  <feature name="Missing"><param name="ios-package" value="BRVNoSuchClass"/></feature>
+)" + extraFeatures +
+           "</widget>\n";
+}
+
+void BridgeTest::SetUp() {
+    writeBundle(bridgeConfig());
+    bundle_.write("www/js/app.js", "// app");
+    platform_ = &installPlatform();
+    page_ = std::make_shared<FakeBridgePage>();
+    platform_->setPageFactory([page = page_] { return page; });
+    BRVUserAgentUtil::reset();
+    BRVUIWebViewEngine::registerClass();
+    BRVPluginFactories::shared().add<BRVTestPlugin>("BRVTestPlugin");
+    BRVTestPlugin::clearJournal();
+    BRVTestPlugin::afterEcho = nullptr;
+    BRVTestPlugin::initializeCount = 0;
+    BRVTestPlugin::resetCount = 0;
+    controller_ = BRVViewController::create<BRVViewController>();
+    controller_->view();  // the start sequence: configuration, engine, start page
+    queue_ = controller_->commandQueue();
+    delegate_ = std::dynamic_pointer_cast<BRVCommandDelegateImpl>(controller_->commandDelegate());
+    ASSERT_TRUE(queue_ && delegate_);
+    settle();
+    log_.clear();
+}
+
+void BridgeTest::TearDown() {
+    settle();
+    BRVTestPlugin::afterEcho = nullptr;
+    delegate_.reset();
+    queue_.reset();
+    controller_.reset();
+    settle();
+    BRVUserAgentUtil::reset();
+}
+
+void BridgeTest::settle() {
+    for (int i = 0; i < 100; ++i) {
+        platform::ThreadPool::shared().drain();
+        if (platform::MainQueue::runUntilIdle() == 0 && platform::MainQueue::pending() == 0) return;
+    }
+}
+
+platform::memory::ScriptedWebView& BridgeTest::webView() {
+    return static_cast<platform::memory::ScriptedWebView&>(*controller_->webView());
+}
+
+}  // namespace brv::test

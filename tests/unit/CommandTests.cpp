@@ -1,0 +1,270 @@
+// Command records, plug-in results, their JSON forms and the JSON utilities.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "BRVBase64.h"
+#include "BRVInvokedUrlCommand.h"
+#include "BRVJSONSerializing.h"
+#include "BRVPluginResult.h"
+#include "Platform/Log.h"
+
+namespace brv {
+namespace {
+namespace json = boost::json;
+
+BRVCommandPtr fromWire(std::string_view text) {
+    return BRVInvokedUrlCommand::commandFromJson(json::parse(text));
+}
+
+TEST(InvokedUrlCommand, ReadsTheWireFormAndRefusesMalformedEntries) {
+    auto command = fromWire(R"(["cb7","File","readAsText",["a",2,null,{"k":[1]}]])");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->callbackId(), "cb7");
+    EXPECT_EQ(command->className(), "File");
+    EXPECT_EQ(command->methodName(), "readAsText");
+    ASSERT_EQ(command->arguments().size(), 4u);
+    EXPECT_EQ(command->arguments()[0].json(), json::value("a"));
+    EXPECT_EQ(command->arguments()[1].json(), json::value(2));
+    EXPECT_TRUE(command->arguments()[2].isNull());
+    EXPECT_EQ(command->arguments()[3].json(), json::parse(R"({"k":[1]})"));
+
+    auto noCallback = fromWire(R"([null,"Device","getDeviceInfo",[]])");
+    ASSERT_TRUE(noCallback);
+    EXPECT_FALSE(noCallback->callbackId().has_value());
+    EXPECT_TRUE(noCallback->arguments().empty());
+
+    auto extra = fromWire(R"(["cb","S","a",[],"ignored"])");
+    ASSERT_TRUE(extra);
+    auto nullNames = fromWire(R"(["cb",null,null,[]])");
+    ASSERT_TRUE(nullNames);  // kept so that the queue can report the missing names
+    EXPECT_EQ(nullNames->className(), "");
+
+    for (const char* malformed :
+         {R"({})", R"([])", R"("x")", R"(["cb","S","a"])", R"(["cb","S","a",{}])",
+          R"(["cb","S","a",null])", R"([1,"S","a",[]])", R"(["cb",2,"a",[]])",
+          R"(["cb","S",true,[]])"}) {
+        EXPECT_FALSE(fromWire(malformed)) << malformed;
+    }
+}
+
+TEST(InvokedUrlCommand, DecodesTopLevelByteArrayMarkersOnly) {
+    auto command = fromWire(R"(["cb","S","a",[
+        {"BRVType":"ArrayBuffer","data":"AAEC"},
+        {"BRVType":"ArrayBuffer"},
+        {"BRVType":"ArrayBuffer","data":"AAE"},
+        {"BRVType":"ArrayBuffer","data":"A=AA"},
+        {"BRVType":"ArrayBuffer","data":"AA==\n"},
+        {"BRVType":"ArrayBuffer","data":7},
+        [{"BRVType":"ArrayBuffer","data":"AAEC"}],
+        {"BRVType":"ArrayBuffer","data":""},
+        {"BRVType":"Other","data":"AAEC"}
+    ]])");
+    ASSERT_TRUE(command);
+    const auto& args = command->arguments();
+    ASSERT_EQ(args.size(), 9u);
+    ASSERT_TRUE(args[0].isBytes());
+    EXPECT_EQ(args[0].bytes(), (BRVBytes{0, 1, 2}));
+    for (std::size_t i : {1, 2, 3, 4, 5, 8}) EXPECT_TRUE(args[i].is(BRVValueKind::Object)) << i;
+    EXPECT_TRUE(args[6].is(BRVValueKind::Array));  // nested markers stay as they are
+    ASSERT_TRUE(args[7].isBytes());
+    EXPECT_TRUE(args[7].bytes().empty());
+}
+
+TEST(InvokedUrlCommand, ArgumentAccessGivesTheDefaultForMissingNullAndWrongKind) {
+    auto command =
+        fromWire(R"(["cb","S","a",["5",null,5,true,{"BRVType":"ArrayBuffer","data":"QQ=="}]])");
+    ASSERT_TRUE(command);
+    const BRVValue fallback("default");
+    struct Case {
+        std::size_t index;
+        std::optional<BRVValueKind> kind;
+        BRVValue expected;
+    } cases[] = {
+        {5, std::nullopt, fallback},
+        {1, std::nullopt, fallback},
+        {0, BRVValueKind::Number, fallback},
+        {0, BRVValueKind::String, BRVValue("5")},
+        {2, BRVValueKind::Number, BRVValue(5)},
+        {3, BRVValueKind::Number, fallback},
+        {3, std::nullopt, BRVValue(true)},
+        {4, BRVValueKind::Bytes, BRVValue(BRVBytes{0x41})},
+        {4, BRVValueKind::Object, fallback},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(command->argumentAtIndex(c.index, fallback, c.kind), c.expected) << c.index;
+    }
+    EXPECT_EQ(command->argumentAtIndex(1), nullptr);
+    EXPECT_EQ(command->argumentAtIndex(9), nullptr);
+    ASSERT_NE(command->argumentAtIndex(2), nullptr);
+    EXPECT_EQ(command->argumentAtIndex(2)->asInt64(), 5);
+}
+
+TEST(PluginResult, StatusCodesAndTexts) {
+    const std::pair<PluginResultStatus, std::string_view> table[] = {
+        {PluginResultStatus::NoResult, "No result"},
+        {PluginResultStatus::Ok, "OK"},
+        {PluginResultStatus::ClassNotFound, "Class not found"},
+        {PluginResultStatus::IllegalAccess, "Illegal access"},
+        {PluginResultStatus::InstantiationError, "Instantiation error"},
+        {PluginResultStatus::MalformedUrl, "Malformed url"},
+        {PluginResultStatus::IOError, "IO error"},
+        {PluginResultStatus::InvalidAction, "Invalid action"},
+        {PluginResultStatus::JsonError, "JSON error"},
+        {PluginResultStatus::Error, "Error"},
+    };
+    for (std::size_t code = 0; code < std::size(table); ++code) {
+        EXPECT_EQ(static_cast<std::size_t>(table[code].first), code);
+        EXPECT_EQ(BRVPluginResult::statusMessage(table[code].first), table[code].second);
+        EXPECT_EQ(BRVPluginResult::statusMessages()[code], table[code].second);
+    }
+    EXPECT_EQ(BRVPluginResult::statusMessage(static_cast<PluginResultStatus>(10)), "");
+    BRVPluginResult empty;
+    EXPECT_EQ(empty.status(), PluginResultStatus::NoResult);
+    EXPECT_FALSE(empty.keepCallback());
+}
+
+TEST(PluginResult, PayloadTexts) {
+    using R = BRVPluginResult;
+    constexpr auto ok = PluginResultStatus::Ok;
+    json::object dict;
+    dict["a"] = 1;
+    dict["b"] = json::array{"x", nullptr};
+    const std::pair<BRVPluginResultPtr, std::string> cases[] = {
+        {R::resultWithStatus(ok), "null"},
+        {R::resultWithStatusMessageAsString(ok, "say \"hi\"\\\n\x01"), R"("say \"hi\"\\\n\u0001")"},
+        {R::resultWithStatusMessageAsString(ok, "caf\xC3\xA9 a/b"), "\"caf\xC3\xA9 a/b\""},
+        {R::resultWithStatusMessageAsString(ok, std::string_view("a\0b", 3)), R"("a\u0000b")"},
+        {R::resultWithStatusMessageAsInt(ok, 42), "42"},
+        {R::resultWithStatusMessageAsInt(ok, -7), "-7"},
+        {R::resultWithStatusMessageAsNSInteger(ok, std::numeric_limits<std::int64_t>::min()),
+         "-9223372036854775808"},
+        {R::resultWithStatusMessageAsNSUInteger(ok, std::numeric_limits<std::uint64_t>::max()),
+         "18446744073709551615"},
+        {R::resultWithStatusMessageAsDouble(ok, 0.5), "0.5"},
+        {R::resultWithStatusMessageAsBool(ok, true), "true"},
+        {R::resultWithStatusMessageAsBool(ok, false), "false"},
+        {R::resultWithStatusMessageAsArray(ok, json::array{1, "two", nullptr}),
+         R"([1,"two",null])"},
+        {R::resultWithStatusMessageAsDictionary(ok, dict), R"({"a":1,"b":["x",null]})"},
+        {R::resultWithStatusMessageToErrorObject(PluginResultStatus::Error, 3), R"({"code":3})"},
+        {R::resultWithStatusMessageAsArrayBuffer(ok, BRVBytes{0, 1, 2}),
+         R"({"BRVType":"ArrayBuffer","data":"AAEC"})"},
+        {R::resultWithStatusMessageAsMultipart(ok, {BRVValue(BRVBytes{0x41}), BRVValue("x")}),
+         R"({"BRVType":"MultiPart","messages":[{"BRVType":"ArrayBuffer","data":"QQ=="},"x"]})"},
+    };
+    for (const auto& [result, expected] : cases) {
+        EXPECT_EQ(result->argumentsAsJSON(), expected);
+        EXPECT_FALSE(result->keepCallback());
+        // The payload text reads back as the message.
+        EXPECT_EQ(json::parse(expected), result->message()) << expected;
+    }
+}
+
+TEST(PluginResult, UnencodableMessageIsLoggedAndSentAsNull) {
+    platform::LogCapture log;
+    const std::pair<json::value, std::string> cases[] = {
+        {json::value(std::nan("")),
+         "NSArray JSONString error: Invalid number value (NaN or infinity) in JSON write"},
+        {json::array{1, std::numeric_limits<double>::infinity()},
+         "NSArray JSONString error: Invalid number value (NaN or infinity) in JSON write"},
+        {json::value("bad \xff utf-8"),
+         "NSArray JSONString error: Invalid UTF-8 text in JSON write"},
+    };
+    for (const auto& [message, line] : cases) {
+        log.clear();
+        BRVPluginResult result(PluginResultStatus::Ok, message);
+        EXPECT_EQ(result.argumentsAsJSON(), "null");
+        EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+    }
+}
+
+TEST(JSONSerializing, WritesArraysCompactAndDictionariesPretty) {
+    platform::LogCapture log;
+    EXPECT_EQ(brv_JSONString(json::array{1, json::object{{"k", "v"}}, json::array{}}),
+              R"([1,{"k":"v"},[]])");
+    EXPECT_EQ(
+        brv_JSONString(json::object{{"a", 1}, {"b", json::array{true}}, {"c", json::object{}}}),
+        "{\n  \"a\" : 1,\n  \"b\" : [\n    true\n  ],\n  \"c\" : {}\n}");
+    EXPECT_EQ(brv_JSONString(json::array{std::nan("")}), std::nullopt);
+    EXPECT_EQ(brv_JSONString(json::object{{"k", std::nan("")}}), std::nullopt);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "NSArray JSONString error: Invalid number value (NaN or infinity) in JSON write",
+                  "NSDictionary JSONString error: Invalid number value (NaN or infinity) in JSON "
+                  "write"}));
+}
+
+TEST(JSONSerializing, ParsesObjectsAndFragmentsWithTheirErrorLines) {
+    platform::LogCapture log;
+    EXPECT_EQ(brv_JSONObject(R"([1,{"a":null}])"), json::parse(R"([1,{"a":null}])"));
+    EXPECT_EQ(brv_JSONObject(R"({"a":[]})"), json::parse(R"({"a":[]})"));
+    EXPECT_EQ(brv_JSONFragment(R"("x")"), json::value("x"));
+    EXPECT_EQ(brv_JSONFragment("5"), json::value(5));
+    EXPECT_EQ(brv_JSONFragment("null"), json::value(nullptr));
+    EXPECT_TRUE(log.lines().empty());
+
+    EXPECT_EQ(brv_JSONObject("5"), std::nullopt);
+    EXPECT_EQ(log.lines().back(),
+              "NSString JSONObject error: JSON text did not start with array or object, Malformed "
+              "Data: 5");
+    for (const char* bad : {"[1,", "[1] x", "", "[\"\xff\"]", "[\"\\ud800\"]"}) {
+        log.clear();
+        EXPECT_EQ(brv_JSONObject(bad), std::nullopt) << bad;
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.lines()[0].starts_with("NSString JSONObject error: ")) << log.lines()[0];
+        EXPECT_TRUE(log.lines()[0].ends_with(std::string(", Malformed Data: ") + bad))
+            << log.lines()[0];
+        log.clear();
+        EXPECT_EQ(brv_JSONFragment(bad), std::nullopt);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.lines()[0].starts_with("NSString JSONObject error: "));
+        EXPECT_EQ(log.lines()[0].find("Malformed Data"), std::string::npos);
+    }
+    // Deep but bounded nesting parses; beyond the limit it is refused rather than recursed into.
+    std::string deep = std::string(kBRVJSONMaxDepth, '[') + std::string(kBRVJSONMaxDepth, ']');
+    EXPECT_TRUE(brv_JSONObject(deep));
+    std::string tooDeep = "[" + deep + "]";
+    log.clear();
+    EXPECT_FALSE(brv_JSONObject(tooDeep));
+}
+
+TEST(JSONSerializing, DoublesRoundTripExactly) {
+    // Boost's own number parsing is off by a unit in the last place for many such values.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coordinate(-180, 180);
+    for (int i = 0; i < 2000; ++i) {
+        const double d = i % 2 ? coordinate(rng) : std::ldexp(coordinate(rng), i % 600 - 300);
+        auto result = BRVPluginResult::resultWithStatusMessageAsDouble(PluginResultStatus::Ok, d);
+        const std::string text = result->argumentsAsJSON();
+        auto back = brv_JSONFragment(text);
+        ASSERT_TRUE(back && back->is_number()) << text;  // integral values are written as integers
+        ASSERT_EQ(back->to_number<double>(), d) << text;
+    }
+    EXPECT_EQ(brv_JSONFragment("2.2222222222222227e+48")->get_double(), 2.2222222222222227e+48);
+    EXPECT_EQ(brv_JSONFragment("1234.5678912345679")->get_double(), 1234.5678912345679);
+    EXPECT_TRUE(std::isinf(brv_JSONObject("[1e400]")->get_array()[0].get_double()));
+}
+
+TEST(Base64, RoundTripsAndRefusesNonStandardText) {
+    BRVBytes bytes;
+    for (int n = 0; n < 40; ++n) {
+        auto text = brv_base64Encode(bytes);
+        EXPECT_EQ(text.size() % 4, 0u);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+        EXPECT_EQ(brv_base64Decode(text), bytes);
+        bytes.push_back(static_cast<std::uint8_t>(n * 37 + 251));
+    }
+    EXPECT_EQ(brv_base64Encode(BRVBytes{0xFB, 0xFF}), "+/8=");
+    for (const char* bad : {"A", "AAA", "AA=A", "A===", "AA AA", "AA-_", "AAAA\n", "=AAA"}) {
+        EXPECT_EQ(brv_base64Decode(bad), std::nullopt) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace brv

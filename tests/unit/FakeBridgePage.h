@@ -1,0 +1,69 @@
+#pragma once
+// A page with the bridge script's native-facing half, written in C++: its own outgoing command
+// queue and the three functions the host evaluates (nativeFetchMessages, nativeEvalAndFetch,
+// nativeCallback), recognised by their exact script texts.
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
+
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Platform/memory/ScriptedWebView.h"
+
+namespace brv::test {
+
+// Thrown by an onEval handler: the script "throws" in the page.
+struct PageScriptError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class FakeBridgePage : public platform::memory::FakePage {
+  public:
+    struct Callback {
+        std::string callbackId;
+        int status = 0;
+        std::string payloadText;
+        boost::json::value payload;  // the payload text parsed (null when it did not parse)
+        bool payloadParsed = false;
+        bool keepCallback = false;
+        int debug = 0;
+    };
+
+    static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) BrivaneTest";
+
+    // The page calls an action: the command waits in the page's queue. Returns its callback id.
+    std::string exec(const std::string& service, const std::string& action,
+                     boost::json::array arguments = {});
+    // Queues any wire command as it stands (also malformed ones).
+    void queueRaw(boost::json::value wireCommand);
+    std::size_t waiting() const;
+
+    std::string evaluate(const std::string& script) override;
+
+    // Called for each delivered result and each nativeEvalAndFetch body; may queue commands.
+    std::function<void(const Callback&)> onCallback;
+    std::function<void(const std::string& body)> onEval;
+
+    std::vector<Callback> callbacks() const;
+    std::vector<std::string> evalBodies() const;
+    std::vector<std::string> console() const;
+    std::vector<std::string> unknownScripts() const;
+    int fetches() const;
+
+  private:
+    std::string fetchLocked();
+
+    mutable std::mutex mutex_;
+    boost::json::array outgoing_;
+    int nextCallback_ = 1;
+    int fetches_ = 0;
+    std::vector<Callback> callbacks_;
+    std::vector<std::string> evalBodies_;
+    std::vector<std::string> console_;
+    std::vector<std::string> unknown_;
+};
+
+}  // namespace brv::test
