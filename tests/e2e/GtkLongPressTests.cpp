@@ -23,15 +23,15 @@ class LongPressTest : public GtkTest {
 };
 
 TEST_F(LongPressTest, HeldPressIsClaimedAfterTheDuration) {
-    install(0.05f);
+    install(0.5f);
     GtkGesture* gesture = webView_->longPressGesture();
     ASSERT_TRUE(gesture);
     EXPECT_TRUE(gtk_gesture_single_get_touch_only(GTK_GESTURE_SINGLE(gesture)));
     EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(gesture)),
               GTK_PHASE_CAPTURE);
     g_signal_emit_by_name(gesture, "drag-begin", 10.0, 10.0);
-    runFor(20ms);
-    EXPECT_EQ(began_, 0);  // not yet
+    runFor(50ms);
+    EXPECT_EQ(began_, 0);  // not yet: the press must last half a second
     EXPECT_TRUE(runUntil([this] { return began_ == 1; }, 2s));
 }
 
