@@ -14,11 +14,11 @@ namespace brv {
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
     BRVIntentAndNavigationFilter::registerClass();
-    BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
     BRVLocalStorage::registerClass();
     BRVHandleOpenURL::registerClass();
     BRVGestureHandler::registerClass();
     BRVLogger::registerClass();
+    BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
 }
 
 }  // namespace brv
