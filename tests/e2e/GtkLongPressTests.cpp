@@ -23,16 +23,17 @@ class LongPressTest : public GtkTest {
 };
 
 TEST_F(LongPressTest, HeldPressIsClaimedAfterTheDuration) {
-    install(0.05f);
+    install(0.5f);
     GtkGesture* gesture = webView_->longPressGesture();
     ASSERT_TRUE(gesture);
     EXPECT_TRUE(gtk_gesture_single_get_touch_only(GTK_GESTURE_SINGLE(gesture)));
     EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(gesture)),
               GTK_PHASE_CAPTURE);
+    const auto pressed = std::chrono::steady_clock::now();
     g_signal_emit_by_name(gesture, "drag-begin", 10.0, 10.0);
-    runFor(20ms);
-    EXPECT_EQ(began_, 0);  // not yet
-    EXPECT_TRUE(runUntil([this] { return began_ == 1; }, 2s));
+    ASSERT_TRUE(runUntil([this] { return began_ == 1; }, 5s));
+    // Not before the press has lasted its duration.
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, 500ms);
 }
 
 TEST_F(LongPressTest, MovingOrLiftingTooEarlyIsNoLongPress) {

@@ -88,5 +88,20 @@ TEST(Program, MissingStartPageShowsTheInlineErrorText) {
     EXPECT_TRUE(run.has("Finished load of: about:blank")) << run.text();
 }
 
+TEST(Program, WebStorageIsBackedUpOnQuitAndPutBackWhenLost) {
+    FixtureBundle bundle("storage");
+    TempDir home;
+    auto first = runProgram(bundle.path(), home.path(), 6);
+    ASSERT_TRUE(first.has("E2E visits 1")) << first.text();
+    EXPECT_TRUE(fs::exists(home.path() / "Documents/Backups/localstorage.appdata.db"))
+        << first.text();
+
+    // The web view's data goes; the copy taken when the program stopped brings it back.
+    fs::remove_all(home.path() / "Library/WebKit");
+    auto second = runProgram(bundle.path(), home.path(), 6);
+    EXPECT_TRUE(second.has("Restored: localStorage database")) << second.text();
+    EXPECT_TRUE(second.has("E2E visits 2")) << second.text();
+}
+
 }  // namespace
 }  // namespace brv::test
