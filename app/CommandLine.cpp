@@ -6,17 +6,27 @@ namespace brv {
 
 std::string usage() {
     return "usage: brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after SECONDS]\n"
+           "       brivane register BUNDLE\n"
            "  BUNDLE        a folder with config.xml, Info.plist and www/\n"
            "  URL           a URL handed to the application once it runs\n"
            "  --home DIR    the application home (default $XDG_DATA_HOME/brivane/<bundle id>)\n"
            "  --screenshot FILE   write a PNG of the window once the first page has loaded\n"
-           "  --exit-after SECONDS  end the program after that many seconds\n";
+           "  --exit-after SECONDS  end the program after that many seconds\n"
+           "  register      makes the desktop open the bundle's URL schemes with brivane\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         result.help = true;
+        return result;
+    }
+    if (args[0] == "register") {
+        if (args.size() != 2) {
+            result.error = "register needs exactly one BUNDLE folder";
+        } else {
+            result.registerBundle = args[1];
+        }
         return result;
     }
     if (args[0] != "run") {

@@ -17,6 +17,7 @@ struct RunOptions {
 
 struct CommandLine {
     std::optional<RunOptions> run;
+    std::optional<std::string> registerBundle;  // brivane register BUNDLE
     bool help = false;
     std::string error;  // set when the arguments are unusable
 };

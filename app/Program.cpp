@@ -7,6 +7,7 @@
 #include "BRVFatal.h"
 #include "BRVHostNotifications.h"
 #include "CommandLine.h"
+#include "DesktopEntry.h"
 #include "PluginClasses.h"
 #include "Program.h"
 #include "Platform/Log.h"
@@ -43,6 +44,22 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
     if (!commandLine.error.empty()) {
         std::cerr << "brivane: " << commandLine.error << "\n" << usage();
         return 2;
+    }
+    if (commandLine.registerBundle) {
+        auto bundle = platform::Bundle::open(*commandLine.registerBundle);
+        if (!bundle) {
+            std::cerr << "brivane: " << bundle.error().message << "\n";
+            return 1;
+        }
+        std::error_code ec;
+        auto program = std::filesystem::canonical("/proc/self/exe", ec);
+        auto entry = registerBundle(*bundle, ec ? std::filesystem::absolute(argv[0]) : program);
+        if (!entry) {
+            std::cerr << "brivane: " << entry.error().message << "\n";
+            return 1;
+        }
+        std::cout << "Registered " << entry->string() << "\n";
+        return 0;
     }
     const RunOptions& run = *commandLine.run;
     auto bundle = platform::Bundle::open(run.bundle);

@@ -1,6 +1,9 @@
 #include "ProgramRunner.h"
 
 #include <glib.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <fstream>
@@ -55,8 +58,9 @@ FixtureBundle::FixtureBundle(const std::string& name, const std::map<std::string
     }
 }
 
-ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
-                      const std::vector<std::string>& args) {
+namespace {
+std::vector<std::string> programArguments(const fs::path& bundle, const fs::path& home,
+                                          double exitAfter, const std::vector<std::string>& args) {
     // The program ends itself after exitAfter seconds; the watchdog only stops a hung one.
     const std::string watchdog = std::to_string(static_cast<int>(exitAfter) + 30);
     std::vector<std::string> argv = {"timeout", "-k", "5", watchdog, BRIVANE_PROGRAM,
@@ -66,6 +70,81 @@ ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitA
                           std::to_string(exitAfter)}) {
         argv.push_back(a);
     }
+    return argv;
+}
+
+void splitLines(ProgramRun& run, const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+}
+}  // namespace
+
+RunningProgram::RunningProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
+                               const std::vector<std::string>& args) {
+    auto argv = programArguments(bundle, home, exitAfter, args);
+    std::string command = "exec";
+    for (const auto& a : argv) {
+        gchar* quoted = g_shell_quote(a.c_str());
+        command += std::string(" ") + quoted;
+        g_free(quoted);
+    }
+    gchar* log = g_shell_quote((logDir_.path() / "log").c_str());
+    command += std::string(" >") + log + " 2>&1";
+    g_free(log);
+    const char* shArgv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    GPid pid = -1;
+    if (g_spawn_async(nullptr, const_cast<char**>(shArgv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                      nullptr, nullptr, &pid, nullptr)) {
+        pid_ = pid;
+    }
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) wait();
+}
+
+bool RunningProgram::waitFor(const std::function<bool(const std::string&)>& match, double seconds) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (g_get_monotonic_time() < deadline) {
+        std::ifstream in(logDir_.path() / "log");
+        for (std::string l; std::getline(in, l);)
+            if (match(l)) return true;
+        g_usleep(100000);
+    }
+    return false;
+}
+
+bool RunningProgram::waitForLine(const std::string& line, double seconds) {
+    return waitFor([&](const std::string& l) { return l == line; }, seconds);
+}
+
+bool RunningProgram::waitForPrefix(const std::string& prefix, double seconds) {
+    return waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, seconds);
+}
+
+ProgramRun RunningProgram::stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);  // the watchdog passes it on to the program
+    return wait();
+}
+
+ProgramRun RunningProgram::wait() {
+    ProgramRun run;
+    if (pid_ <= 0) return run;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    g_spawn_close_pid(pid_);
+    pid_ = -1;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(logDir_.path() / "log");
+    std::stringstream text;
+    text << in.rdbuf();
+    splitLines(run, text.str());
+    return run;
+}
+
+ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
+                      const std::vector<std::string>& args) {
+    auto argv = programArguments(bundle, home, exitAfter, args);
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -81,8 +160,7 @@ ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitA
         return run;
     }
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream lines(std::string(err ? err : "") + std::string(out ? out : ""));
-    for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+    splitLines(run, std::string(err ? err : "") + std::string(out ? out : ""));
     g_free(out);
     g_free(err);
     return run;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real brivane program on a fixture bundle and collects what it logged.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,8 +32,30 @@ private:
     TempDir dir_;
 };
 
-// brivane run BUNDLE ARGS... --home HOME --exit-after SECONDS, bounded by a watchdog.
+// brivane run BUNDLE ARGS... --home HOME --exit-after SECONDS, bounded by a watchdog. For runs
+// that end by themselves; runs that wait for the page use RunningProgram.
 ProgramRun runProgram(const std::filesystem::path& bundle, const std::filesystem::path& home,
                       double exitAfter, const std::vector<std::string>& args = {});
+
+// A program started in the background; wait() collects it like runProgram().
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& bundle, const std::filesystem::path& home,
+                   double exitAfter, const std::vector<std::string>& args = {});
+    ~RunningProgram();
+    // True once a line equal to `line` (or starting with `prefix`) was logged; polls for at most
+    // `seconds`, generous because a loaded machine starts WebKit slowly.
+    bool waitForLine(const std::string& line, double seconds = 60);
+    bool waitForPrefix(const std::string& prefix, double seconds = 60);
+    // Ends the program as the desktop would (SIGTERM) and collects it.
+    ProgramRun stop();
+    ProgramRun wait();
+
+private:
+    bool waitFor(const std::function<bool(const std::string&)>& match, double seconds);
+
+    TempDir logDir_;
+    int pid_ = -1;
+};
 
 }  // namespace brv::test

@@ -26,7 +26,9 @@ int closedPort() {
 
 TEST(Program, StartsTheExampleAndLogsItsStartUpLines) {
     TempDir home;
-    auto run = runProgram(fs::path(BRIVANE_EXAMPLES) / "hello", home.path(), 3);
+    RunningProgram program(fs::path(BRIVANE_EXAMPLES) / "hello", home.path(), 90);
+    EXPECT_TRUE(program.waitForPrefix("Finished load of: "));
+    auto run = program.stop();
     EXPECT_EQ(run.exitStatus, 0) << run.text();
     EXPECT_TRUE(run.has("Tolvex Brivane native platform version 4.5.3 is starting.")) << run.text();
     EXPECT_TRUE(run.has("Multi-tasking -> Device: YES, App: YES")) << run.text();
@@ -43,7 +45,10 @@ TEST(Program, MissingConfigurationStopsWithTheFatalMessage) {
 TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
     FixtureBundle bundle("bridge", {{"START", "index.html"}});
     TempDir home;
-    auto first = runProgram(bundle.path(), home.path(), 4);
+    RunningProgram firstProgram(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(firstProgram.waitForLine("E2E burst answered at index.html"));
+    EXPECT_TRUE(firstProgram.waitForPrefix("E2E device "));
+    auto first = firstProgram.stop();
     auto device = first.starting("E2E device ");
     ASSERT_EQ(device.size(), 1u) << first.text();
     EXPECT_NE(device[0].find("keys=brivane,isVirtual,manufacturer,model,platform,uuid,version "),
@@ -56,7 +61,9 @@ TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
     EXPECT_TRUE(first.starting("Finished load of: qix").empty());
 
     const auto uuid = device[0].substr(device[0].find("uuid="), 41);
-    auto second = runProgram(bundle.path(), home.path(), 4);
+    RunningProgram secondProgram(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(secondProgram.waitForPrefix("E2E device "));
+    auto second = secondProgram.stop();
     auto again = second.starting("E2E device ");
     ASSERT_EQ(again.size(), 1u) << second.text();
     EXPECT_NE(again[0].find(uuid), std::string::npos) << uuid << " / " << again[0];
@@ -65,7 +72,9 @@ TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
 TEST(Program, NavigatingToAnotherPageResetsPluginsOnce) {
     FixtureBundle bundle("bridge", {{"START", "index.html?navigate"}});
     TempDir home;
-    auto run = runProgram(bundle.path(), home.path(), 5);
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForLine("E2E page2 ready"));
+    auto run = program.stop();
     EXPECT_TRUE(run.has("E2E page2 ready")) << run.text();
     EXPECT_EQ(run.count("Resetting plugins due to page load."), 2u) << run.text();
 }
@@ -74,7 +83,9 @@ TEST(Program, FailingLoadShowsTheErrorPage) {
     const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/start.html";
     FixtureBundle bundle("bridge", {{"START", url}});
     TempDir home;
-    auto run = runProgram(bundle.path(), home.path(), 5);
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForPrefix("E2E error page ?error=Failed to load webpage with error: "));
+    auto run = program.stop();
     auto errorPage = run.starting("E2E error page ?error=Failed to load webpage with error: ");
     EXPECT_EQ(errorPage.size(), 1u) << run.text();
 }
@@ -83,7 +94,9 @@ TEST(Program, MissingStartPageShowsTheInlineErrorText) {
     FixtureBundle bundle("bridge", {{"START", "missing.html"}});
     std::filesystem::remove(bundle.path() / "www/error.html");
     TempDir home;
-    auto run = runProgram(bundle.path(), home.path(), 3);
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForLine("Finished load of: about:blank"));
+    auto run = program.stop();
     EXPECT_TRUE(run.has("ERROR: Start Page at 'www/missing.html' was not found.")) << run.text();
     EXPECT_TRUE(run.has("Finished load of: about:blank")) << run.text();
 }
@@ -91,16 +104,41 @@ TEST(Program, MissingStartPageShowsTheInlineErrorText) {
 TEST(Program, WebStorageIsBackedUpOnQuitAndPutBackWhenLost) {
     FixtureBundle bundle("storage");
     TempDir home;
-    auto first = runProgram(bundle.path(), home.path(), 6);
+    RunningProgram firstProgram(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(firstProgram.waitForLine("E2E visits 1"));
+    auto first = firstProgram.stop();
     ASSERT_TRUE(first.has("E2E visits 1")) << first.text();
     EXPECT_TRUE(fs::exists(home.path() / "Documents/Backups/localstorage.appdata.db"))
         << first.text();
 
     // The web view's data goes; the copy taken when the program stopped brings it back.
     fs::remove_all(home.path() / "Library/WebKit");
-    auto second = runProgram(bundle.path(), home.path(), 6);
+    RunningProgram secondProgram(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(secondProgram.waitForLine("E2E visits 2"));
+    auto second = secondProgram.stop();
     EXPECT_TRUE(second.has("Restored: localStorage database")) << second.text();
     EXPECT_TRUE(second.has("E2E visits 2")) << second.text();
+}
+
+}  // namespace
+}  // namespace brv::test
+
+namespace brv::test {
+namespace {
+
+TEST(Program, UrlReachesThePageWhetherGivenAtStartOrToTheRunningInstance) {
+    FixtureBundle bundle("openurl");
+    TempDir home;
+    RunningProgram first(bundle.path(), home.path(), 90, {"brvtest://at-start?x=1"});
+    ASSERT_TRUE(first.waitForLine("E2E ready"));
+    auto second = runProgram(bundle.path(), home.path(), 90, {"brvtest://later"});
+    EXPECT_EQ(second.exitStatus, 0) << second.text();
+    // The second start handed its URL over and ended at once: it never started a page.
+    EXPECT_TRUE(second.starting("Finished load of:").empty()) << second.text();
+    EXPECT_TRUE(first.waitForLine("E2E opened brvtest://later"));
+    EXPECT_TRUE(first.waitForLine("E2E opened brvtest://at-start?x=1"));
+    auto run = first.stop();
+    EXPECT_TRUE(run.has("E2E opened brvtest://at-start?x=1")) << run.text();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../Log.h"
@@ -107,13 +109,24 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
     assertMainThread("GtkApp::run");
     setDelegate(&delegate);
     options_ = &options;
-    // Several copies of one bundle may run side by side for now.
+    // One instance per bundle: a second start hands its URL to the running one (over D-Bus) and
+    // ends; without a session bus every start runs on its own.
     app_ = GObjectPtr<GtkApplication>(
-        gtk_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE));
+        gtk_application_new(applicationId_.c_str(), G_APPLICATION_HANDLES_OPEN));
     g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                          static_cast<GtkApp*>(self)->activate();
                      }),
                      this);
+    auto onOpen = +[](GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+        std::vector<std::string> urls;
+        for (gint i = 0; i < count; ++i) {
+            gchar* uri = g_file_get_uri(files[i]);
+            if (uri) urls.emplace_back(uri);
+            g_free(uri);
+        }
+        static_cast<GtkApp*>(self)->open(urls);
+    };
+    g_signal_connect(app_.get(), "open", G_CALLBACK(onOpen), this);
     auto onSignal = +[](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->deliver(&GtkApp::terminate);
         return G_SOURCE_CONTINUE;
@@ -131,7 +144,13 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
             this);
     }
     running_ = true;
-    g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    // The URL travels as the command line's one file argument, so that a running instance gets it.
+    std::string program = "brivane";
+    std::vector<char*> argv{program.data()};
+    std::string url = options.url.value_or("");
+    if (!url.empty()) argv.push_back(url.data());
+    argv.push_back(nullptr);
+    g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
     running_ = false;
     if (memoryMonitor_) g_signal_handlers_disconnect_by_data(memoryMonitor_.get(), this);
     memoryMonitor_.reset();
@@ -164,6 +183,16 @@ void GtkApp::activate() {
     }
     // A launched application is active, as on a device; the window's focus rules from here on.
     if (state() != ApplicationState::Active) didBecomeActive();
+}
+
+void GtkApp::open(const std::vector<std::string>& urls) {
+    // The first start with a URL is launched by its URL: launch first, then hand it over.
+    activate();
+    for (const auto& url : urls) {
+        EventGate::deliver([weak = std::weak_ptr<GtkApp*>(self_), url] {
+            if (auto self = weak.lock()) (**self).openURL(url);
+        });
+    }
 }
 
 void GtkApp::deliver(void (GtkApp::*event)()) {

@@ -44,6 +44,8 @@ class GtkApp : public Application {
 
   private:
     void activate();
+    // URLs handed to the application, by its own command line or by a later start.
+    void open(const std::vector<std::string>& urls);
     // Runs an event through the event gate, unless the application is gone by then.
     void deliver(void (GtkApp::*event)());
     // The followed window, while it exists.

@@ -119,7 +119,21 @@
         fireDocumentEvent: fireDocumentEvent
     };
 
-    function ready() { fireDocumentEvent('deviceready'); }
+    // "deviceready" is sticky: a listener added after it fired is called at once (on a later
+    // task), as the shell's own late listeners, such as the open-URL hand-over, expect.
+    var deviceReady = false;
+    var addEventListener = document.addEventListener;
+    document.addEventListener = function (type, listener, options) {
+        if (type === 'deviceready' && deviceReady) {
+            setTimeout(function () { listener.call(document, { type: 'deviceready' }); }, 0);
+            return;
+        }
+        return addEventListener.call(document, type, listener, options);
+    };
+    function ready() {
+        deviceReady = true;
+        fireDocumentEvent('deviceready', null, true);
+    }
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
     else ready();
 })(window);
