@@ -128,7 +128,9 @@ void BRVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
         "try{{brivane.require('brivane/exec').nativeEvalAndFetch(function(){{{}}})}}catch(e){{"
         "console.log('exception nativeEvalAndFetch : '+e);}};",
         js);
-    if (scheduledOnRunLoop) {
+    // "At once" is only possible on the main thread; from elsewhere the script is scheduled
+    // rather than evaluated on a thread the web view does not belong to.
+    if (scheduledOnRunLoop || !platform::isMainThread()) {
         evalJsHelper(wrapped);
     } else {
         evalJsHelper2(wrapped);
