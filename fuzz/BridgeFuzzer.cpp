@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "BRVCommandDelegateImpl.h"
 #include "BRVCommandQueue.h"
 #include "BRVJSONSerializing.h"
