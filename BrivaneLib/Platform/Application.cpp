@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include <sys/utsname.h>
+
 #include "NotificationCenter.h"
 #include "ViewController.h"
 #include "Window.h"
@@ -43,6 +45,11 @@ void Application::didReceiveMemoryWarning() {
         }
     }
     postApp(kApplicationDidReceiveMemoryWarningNotification, this);
+}
+
+std::string Application::model() const {
+    utsname names{};
+    return uname(&names) == 0 ? std::string(names.machine) : std::string();
 }
 
 bool Application::openURL(const std::string& url, const std::optional<std::string>& source,

@@ -2,12 +2,14 @@
 // The application object: its delegate, its state and life events. Each event posts its
 // notification on the default notification centre (on the main thread).
 #include <any>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/json/object.hpp>
 
+#include "BackgroundTasks.h"
 #include "Geometry.h"
 
 namespace brv::platform {
@@ -26,6 +28,10 @@ inline constexpr std::string_view kApplicationDidEnterBackgroundNotification =
     "ApplicationDidEnterBackgroundNotification";
 inline constexpr std::string_view kApplicationDidReceiveMemoryWarningNotification =
     "ApplicationDidReceiveMemoryWarningNotification";
+
+// Posted when the user's locale changes.
+inline constexpr std::string_view kCurrentLocaleDidChangeNotification =
+    "CurrentLocaleDidChangeNotification";
 
 struct LaunchOptions {
     std::optional<std::string> url;               // a URL the application was started with
@@ -68,10 +74,22 @@ public:
     bool openURL(const std::string& url, const std::optional<std::string>& sourceApplication = {},
                  const std::any& annotation = {});
 
+    // Work to finish before the application stops, each with an expiry handler.
+    BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler) {
+        return backgroundTasks_->begin(std::move(expirationHandler));
+    }
+    void endBackgroundTask(BackgroundTaskId id) { backgroundTasks_->end(id); }
+    // Shared so that background work can end its task after the application object is gone.
+    const std::shared_ptr<BackgroundTasks>& backgroundTasks() const { return backgroundTasks_; }
+
     long iconBadgeNumber() const { return badge_; }
     void setIconBadgeNumber(long badge) { badge_ = badge; }
 
     virtual std::string systemVersion() const = 0;
+    // The hardware model identifier (the machine field of uname on Linux).
+    virtual std::string model() const;
+    // An identifier of this application on this device, when the device offers one.
+    virtual std::optional<std::string> identifierForVendor() const = 0;
     // Whether the device can run applications in the background.
     virtual std::optional<bool> multitaskingSupported() const = 0;
     virtual Rect screenBounds() const = 0;
@@ -84,6 +102,7 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;
+    std::shared_ptr<BackgroundTasks> backgroundTasks_ = std::make_shared<BackgroundTasks>();
 };
 
 }  // namespace brv::platform

@@ -1,5 +1,6 @@
 #pragma once
 // The web view the page runs in. All calls happen on the main thread.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,9 +9,16 @@
 namespace brv::platform {
 
 struct URLRequest {
+    URLRequest() = default;
+    explicit URLRequest(std::string url, int cachePolicy = 0, double timeoutInterval = 60.0)
+        : url(std::move(url)), cachePolicy(cachePolicy), timeoutInterval(timeoutInterval) {}
+
     std::string url;
     int cachePolicy = 0;  // 0: the protocol's default
     double timeoutInterval = 60.0;
+    // The URL of the top-level document the load belongs to (the URL itself for a page load,
+    // the page's URL for a frame); empty when unknown.
+    std::string mainDocumentURL;
 };
 
 enum class NavigationType : int {
@@ -71,6 +79,14 @@ struct WebViewSettings {
 inline constexpr double kDecelerationRateNormal = 0.998;
 inline constexpr double kDecelerationRateFast = 0.99;
 
+// A long press on the page's content that the view takes for itself, so that the page shows no
+// magnifier, callout or menu for it.
+struct LongPressSwallower {
+    float minimumPressDuration = 0.5f;  // seconds the press must last
+    double allowableMovement = 10;      // points the finger may move meanwhile
+    std::function<void()> began;        // a long press has just been recognised
+};
+
 class WebView : public View {
 public:
     explicit WebView(Rect frame) : View(frame) {}
@@ -92,12 +108,28 @@ public:
         settingsChanged();
     }
 
+    // Installs the long-press swallower (replacing one installed before); none removes it.
+    void setLongPressSwallower(std::optional<LongPressSwallower> swallower) {
+        longPressSwallower_ = std::move(swallower);
+        longPressSwallowerChanged();
+    }
+    const std::optional<LongPressSwallower>& longPressSwallower() const {
+        return longPressSwallower_;
+    }
+    // Reported by the backend when the swallower recognises a press.
+    void longPressBegan() {
+        if (longPressSwallower_ && longPressSwallower_->began) longPressSwallower_->began();
+    }
+
 protected:
     virtual void settingsChanged() {}
+    // The backend attaches, replaces or removes its gesture from longPressSwallower().
+    virtual void longPressSwallowerChanged() {}
 
 private:
     WebViewDelegate* delegate_ = nullptr;
     WebViewSettings settings_;
+    std::optional<LongPressSwallower> longPressSwallower_;
 };
 
 }  // namespace brv::platform

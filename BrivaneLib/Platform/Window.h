@@ -1,6 +1,8 @@
 #pragma once
 // The application's window. Showing it with a root controller loads the controller's view and
 // delivers the appearance events.
+#include <filesystem>
+
 #include "View.h"
 #include "ViewController.h"
 
@@ -16,6 +18,8 @@ public:
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void makeKeyAndVisible();
     bool visible() const { return visible_; }
+    // Writes a PNG of the window's content; false where the backend cannot.
+    virtual bool writeScreenshot(const std::filesystem::path& /*file*/) { return false; }
 
 protected:
     // The backend shows its window (called once the root view is in place).

@@ -32,6 +32,7 @@ bool XMLParser::parse() {
         [](void* data, const XML_Char* name) {
             if (auto* delegate = static_cast<XMLParserDelegate*>(data)) delegate->didEndElement(name);
         });
+    if (delegate_) delegate_->didStartDocument();
     if (XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE) ==
         XML_STATUS_ERROR) {
         if (delegate_) {
@@ -42,6 +43,7 @@ bool XMLParser::parse() {
         }
         return false;
     }
+    if (delegate_) delegate_->didEndDocument();
     return true;
 }
 

@@ -13,6 +13,10 @@ using XMLAttributes = std::map<std::string, std::string, std::less<>>;
 class XMLParserDelegate {
 public:
     virtual ~XMLParserDelegate() = default;
+    // The document's start comes before its first element; its end only after a parse without
+    // error.
+    virtual void didStartDocument() {}
+    virtual void didEndDocument() {}
     virtual void didStartElement(const std::string& name, const XMLAttributes& attributes) = 0;
     virtual void didEndElement(const std::string& /*name*/) {}
     virtual void parseErrorOccurred(long /*line*/, long /*column*/, const std::string& /*message*/) {}

@@ -6,6 +6,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Plist.h"
 #include "Platform/ThreadPool.h"
+#include "Platform/VendorIdentifier.h"
 #include "TestSupport.h"
 
 namespace brv {
@@ -133,6 +134,27 @@ TEST_F(BundleTest, DefaultsPersistStoredButNotRegisteredValues) {
     for (auto dir : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
         EXPECT_TRUE(std::filesystem::is_directory(home_.path() / dir)) << dir;
     }
+}
+
+}  // namespace
+}  // namespace brv
+
+namespace brv {
+namespace {
+
+TEST(VendorIdentifier, StablePerAppAndHidesTheMachineId) {
+    const std::string machine = "0123456789abcdef0123456789abcdef";
+    auto a = platform::deriveVendorIdentifier(machine, "org.a");
+    EXPECT_EQ(a, platform::deriveVendorIdentifier(machine, "org.a"));
+    EXPECT_NE(a, platform::deriveVendorIdentifier(machine, "org.b"));
+    EXPECT_NE(a, platform::deriveVendorIdentifier("fedcba9876543210fedcba9876543210", "org.a"));
+    ASSERT_EQ(a.size(), 36u);
+    EXPECT_EQ(a[8], '-');
+    EXPECT_EQ(a[14], '8');
+    EXPECT_EQ(a.find("0123"), std::string::npos);
+    test::TempDir dir;
+    EXPECT_EQ(platform::vendorIdentifierFromMachineId("org.a", dir.write("id", machine + "\n")), a);
+    EXPECT_FALSE(platform::vendorIdentifierFromMachineId("org.a", dir.path() / "missing"));
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BRVCommandDelegate.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPluginResult.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/WebView.h"
 
 namespace brv {
 
@@ -20,7 +22,6 @@ class BRVWebViewEngineProtocol;
 
 namespace platform {
 class ApplicationDelegate;
-class WebView;
 }  // namespace platform
 
 class BRVPlugin;
@@ -70,6 +71,12 @@ public:
     virtual void onAppTerminate() {}
     virtual void onMemoryWarning() {}
     virtual void onReset() {}
+    // Asked by the navigation delegate before the web view loads a request; none means this
+    // plug-in has no say.
+    virtual std::optional<bool> shouldOverrideLoadWithRequest(const platform::URLRequest& /*request*/,
+                                                              platform::NavigationType /*type*/) {
+        return std::nullopt;
+    }
 
     platform::WebView* webView() const;
     platform::ApplicationDelegate* appDelegate() const;

@@ -1,7 +1,5 @@
 #include "BRVUserAgentUtil.h"
 
-#include <sys/utsname.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,6 @@ namespace {
 
 constexpr const char* kUserAgentKey = "Brivane-User-Agent";
 constexpr const char* kUserAgentVersionKey = "Brivane-User-Agent-Version";
-constexpr const char* kLocaleDidChangeNotification = "CurrentLocaleDidChangeNotification";
 
 struct State {
     std::optional<std::string> cached;
@@ -58,9 +55,7 @@ std::string BRVUserAgentUtil::versionText() {
         v && v->is_string()) {
         build = v->as_string();
     }
-    utsname names{};
-    std::string model = uname(&names) == 0 ? names.machine : "";
-    return build + " " + model + " " + platform.application().systemVersion() + " " +
+    return build + " " + platform.application().model() + " " + platform.application().systemVersion() + " " +
            localeIdentifier();
 }
 
@@ -69,8 +64,9 @@ std::string BRVUserAgentUtil::originalUserAgent() {
     if (s.cached) return *s.cached;
     auto& platform = platform::shared();
     auto& center = platform.notificationCenter();
-    center.removeObserver(&s, kLocaleDidChangeNotification);
-    center.addObserver(&s, kLocaleDidChangeNotification, nullptr,
+    const std::string localeChange(platform::kCurrentLocaleDidChangeNotification);
+    center.removeObserver(&s, localeChange);
+    center.addObserver(&s, localeChange, nullptr,
                        [](const platform::Notification&) { onAppLocaleDidChange(); });
     const std::string version = versionText();
     auto& defaults = platform.defaults();

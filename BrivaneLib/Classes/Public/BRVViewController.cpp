@@ -12,9 +12,11 @@
 #include "BRVFatal.h"
 #include "BRVHostNotifications.h"
 #include "BRVPlugin.h"
+#include "BRVTimer.h"
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
 #include "BRVWebViewEngineProtocol.h"
+#include "Plugins/BRVLocalStorage/BRVLocalStorage.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 #include "Platform/WebView.h"
@@ -194,12 +196,22 @@ void BRVViewController::viewDidLoad() {
     std::string backupType = settings_.brivaneSettingForKey("BackupWebStorage").value_or("cloud");
     settings_.setBrivaneSetting(backupType, "BackupWebStorage");
 
+    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(backupType);
+
     if (!webView()) createQixView();
 
     if (backupType == "local" && pluginsMap_.count("localstorage")) {
         startupPluginNames_.emplace_back("localstorage");
     }
-    for (const auto& name : startupPluginNames_) getCommandInstance(name);
+    if (!startupPluginNames_.empty()) {
+        BRVTimer::start("TotalPluginStartup");
+        for (const auto& name : startupPluginNames_) {
+            BRVTimer::start(name);
+            getCommandInstance(name);
+            BRVTimer::stop(name);
+        }
+        BRVTimer::stop("TotalPluginStartup");
+    }
 
     auto url = appUrl();
     std::weak_ptr<BRVViewController> weakSelf = weak_from_this();

@@ -13,7 +13,8 @@ int MemoryApplication::run(ApplicationDelegate& delegate, const LaunchOptions& o
 }
 
 MemoryPlatform::MemoryPlatform(Bundle bundle, const std::filesystem::path& home)
-    : Platform(std::move(bundle), home), userNotifications_(std::make_unique<UserNotificationCenter>()) {}
+    : Platform(std::move(bundle), home),
+      userNotifications_(std::make_unique<MemoryUserNotificationCenter>(clock_, application_)) {}
 
 std::unique_ptr<MemoryPlatform> MemoryPlatform::create(const std::filesystem::path& bundle,
                                                        const std::filesystem::path& home) {
@@ -33,9 +34,13 @@ MemoryPlatform& MemoryPlatform::install(const std::filesystem::path& bundle,
     return ref;
 }
 
-UserNotificationCenter& MemoryPlatform::userNotificationCenter() { return *userNotifications_; }
+MemoryUserNotificationCenter& MemoryPlatform::userNotificationCenter() {
+    return *userNotifications_;
+}
 
-std::unique_ptr<View> MemoryPlatform::createView(Rect frame) { return std::make_unique<View>(frame); }
+std::unique_ptr<View> MemoryPlatform::createView(Rect frame) {
+    return std::make_unique<View>(frame);
+}
 
 std::unique_ptr<Window> MemoryPlatform::createWindow(Rect frame) {
     return std::make_unique<Window>(frame);
@@ -45,6 +50,7 @@ std::unique_ptr<WebView> MemoryPlatform::createWebView(Rect frame) {
     auto view = std::make_unique<ScriptedWebView>(frame);
     if (pageFactory_) view->setPage(pageFactory_());
     webViews_.push_back(view.get());
+    view->setOnDestroy([this](ScriptedWebView* gone) { std::erase(webViews_, gone); });
     return view;
 }
 

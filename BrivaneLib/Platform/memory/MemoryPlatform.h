@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "../Platform.h"
-#include "../UserNotificationCenter.h"
 #include "../Window.h"
 #include "ManualClock.h"
+#include "MemoryUserNotificationCenter.h"
 #include "ScriptedWebView.h"
 
 namespace brv::platform::memory {
 
 class MemoryApplication : public Application {
-public:
+  public:
     std::string systemVersion() const override { return systemVersion_; }
     std::optional<bool> multitaskingSupported() const override { return multitasking_; }
+    std::optional<std::string> identifierForVendor() const override { return vendorId_; }
+    void setIdentifierForVendor(std::optional<std::string> id) { vendorId_ = std::move(id); }
     Rect screenBounds() const override { return {0, 0, 800, 600}; }
     int run(ApplicationDelegate& delegate, const LaunchOptions& options) override;
     void quit(int status) override { exitStatus_ = status; }
@@ -26,14 +28,15 @@ public:
     void setMultitaskingSupported(std::optional<bool> on) { multitasking_ = on; }
     std::optional<int> exitStatus() const { return exitStatus_; }
 
-private:
+  private:
     std::string systemVersion_ = "12";
     std::optional<bool> multitasking_ = true;
+    std::optional<std::string> vendorId_ = "00000000-0000-8000-8000-000000000001";
     std::optional<int> exitStatus_;
 };
 
 class MemoryPasteboard : public Pasteboard {
-public:
+  public:
     std::optional<std::string> string() const override { return text_; }
     void setString(const std::string& text, const std::string& type) override {
         text_ = text;
@@ -43,14 +46,14 @@ public:
     const std::string& type() const { return type_; }
     int writes() const { return writes_; }
 
-private:
+  private:
     std::optional<std::string> text_;
     std::string type_;
     int writes_ = 0;
 };
 
 class MemoryPlatform : public Platform {
-public:
+  public:
     // bundle: a fixture bundle folder; home: a (temporary) home folder.
     static std::unique_ptr<MemoryPlatform> create(const std::filesystem::path& bundle,
                                                   const std::filesystem::path& home);
@@ -61,13 +64,13 @@ public:
     ManualClock& clock() override { return clock_; }
     MemoryApplication& application() override { return application_; }
     MemoryPasteboard& pasteboard() override { return pasteboard_; }
-    UserNotificationCenter& userNotificationCenter() override;
+    MemoryUserNotificationCenter& userNotificationCenter() override;
 
     std::unique_ptr<View> createView(Rect frame) override;
     std::unique_ptr<Window> createWindow(Rect frame) override;
     std::unique_ptr<WebView> createWebView(Rect frame) override;
 
-    // Web views created so far (not owned; the last one is the usual target of a test).
+    // Live web views, oldest first (not owned; the last one is the usual target of a test).
     const std::vector<ScriptedWebView*>& webViews() const { return webViews_; }
     ScriptedWebView* lastWebView() const { return webViews_.empty() ? nullptr : webViews_.back(); }
     // Page used by web views created from now on.
@@ -75,13 +78,13 @@ public:
         pageFactory_ = std::move(factory);
     }
 
-private:
+  private:
     MemoryPlatform(Bundle bundle, const std::filesystem::path& home);
 
     ManualClock clock_;
     MemoryApplication application_;
     MemoryPasteboard pasteboard_;
-    std::unique_ptr<UserNotificationCenter> userNotifications_;
+    std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };

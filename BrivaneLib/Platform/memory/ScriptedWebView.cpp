@@ -23,8 +23,15 @@ std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::s
     return page_ ? page_->evaluate(script) : std::string();
 }
 
+bool ScriptedWebView::navigateFrame(const std::string& url, NavigationType type) {
+    URLRequest request{url};
+    request.mainDocumentURL = current_.url;
+    return !delegate() || delegate()->shouldStartLoad(*this, request, type);
+}
+
 bool ScriptedWebView::navigate(const std::string& url, NavigationType type) {
     URLRequest request{url};
+    request.mainDocumentURL = url;
     if (delegate() && !delegate()->shouldStartLoad(*this, request, type)) return false;
     current_ = request;
     startLoad();

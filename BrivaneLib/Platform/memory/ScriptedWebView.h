@@ -20,6 +20,11 @@ public:
 class ScriptedWebView : public WebView {
 public:
     explicit ScriptedWebView(Rect frame) : WebView(frame) {}
+    ~ScriptedWebView() override {
+        if (onDestroy_) onDestroy_(this);
+    }
+    // Called when the view goes (the platform keeps its list of live views with it).
+    void setOnDestroy(std::function<void(ScriptedWebView*)> fn) { onDestroy_ = std::move(fn); }
 
     void setPage(std::shared_ptr<FakePage> page) { page_ = std::move(page); }
     FakePage* page() const { return page_.get(); }
@@ -41,12 +46,15 @@ public:
     // Engine events, driven by the test. navigate() asks the delegate first and returns its
     // answer; an allowed navigation becomes the current request and reports a start.
     bool navigate(const std::string& url, NavigationType type = NavigationType::Other);
+    // A frame of the current page asks to load url; true when allowed (nothing else happens).
+    bool navigateFrame(const std::string& url, NavigationType type = NavigationType::Other);
     void startLoad();
     void finishLoad();
     void failLoad(long code, const std::string& message = {});
 
 private:
     std::shared_ptr<FakePage> page_;
+    std::function<void(ScriptedWebView*)> onDestroy_;
     URLRequest current_;
     std::vector<URLRequest> loads_;
     std::vector<HTMLLoad> htmlLoads_;

@@ -17,6 +17,11 @@ BRVUIWebViewEngine::BRVUIWebViewEngine(platform::Rect frame)
 BRVUIWebViewEngine::~BRVUIWebViewEngine() { engineWebView_->setDelegate(nullptr); }
 
 void BRVUIWebViewEngine::pluginInitialize() {
+    // The host controller is no web view delegate: the tracker reports to the navigation delegate.
+    navWebViewDelegate_ = std::make_unique<BRVUIWebViewNavigationDelegate>(
+        std::static_pointer_cast<BRVUIWebViewEngine>(shared_from_this()));
+    uiWebViewDelegate_ = std::make_unique<BRVUIWebViewDelegate>(navWebViewDelegate_.get());
+    engineWebView_->setDelegate(uiWebViewDelegate_.get());
     if (auto delegate = commandDelegate()) updateSettings(delegate->settings());
 }
 

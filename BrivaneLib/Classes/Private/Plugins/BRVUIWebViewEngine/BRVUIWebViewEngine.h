@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "BRVPlugin.h"
+#include "BRVUIWebViewDelegate.h"
+#include "BRVUIWebViewNavigationDelegate.h"
 #include "BRVWebViewEngineProtocol.h"
 
 namespace brv {
@@ -27,8 +29,13 @@ public:
     // Registers this class with the engine factories.
     static void registerClass();
 
+    BRVUIWebViewDelegate* uiWebViewDelegate() const { return uiWebViewDelegate_.get(); }
+    BRVUIWebViewNavigationDelegate* navWebViewDelegate() const { return navWebViewDelegate_.get(); }
+
 private:
     std::unique_ptr<platform::WebView> engineWebView_;
+    std::unique_ptr<BRVUIWebViewDelegate> uiWebViewDelegate_;
+    std::unique_ptr<BRVUIWebViewNavigationDelegate> navWebViewDelegate_;
 };
 
 }  // namespace brv

@@ -1,0 +1,99 @@
+#pragma once
+// Keeps a copy of the page's web storage and puts it back when the copy is newer, and repairs the
+// storage locations at every start.
+//
+// Where the web view keeps the data. The web view's data folder is Library/WebKit of the
+// application home (the folder the backend gives its WebKit network session). WebKitGTK 2.50 keeps
+// each origin's storage in storage/<top>/<origin>/ below that folder; each name is the unpadded
+// base64url text of SHA-256 over the origin ("file://" for pages from the bundle) followed by the
+// 8-byte salt in storage/salt. Pages from the bundle are one origin, so top and origin names are
+// the same. The three items, with the names of their copies (plain / renamed):
+//
+//   "localStorage database"  storage/<h>/<h>/LocalStorage  folder: localstorage.sqlite3 (+ -wal)
+//                            copy: LocalStorage / localstorage.appdata.db
+//   "websql main database"   storage/<h>/<h>/origin        the origin record of the folder
+//                            copy: origin / websqlmain.appdata.db
+//   "websql databases"       storage/<h>/<h>/IndexedDB     folder: <database
+//   hash>/IndexedDB.sqlite3
+//                            copy: IndexedDB / websqldbs.appdata.db
+//
+// WebKitGTK has no SQL databases any more; the page's IndexedDB databases take their place. A
+// folder "nests" when the data lies in a WebKit data folder below it:
+// <folder>/WebKit/storage/<h>/<h>. When the salt is missing it is made here (WebKit adopts an
+// existing salt), so that a copy put back into an empty data folder lies where WebKit will look.
+//
+// The databases are SQLite files in write-ahead-log mode: "<name>-wal" holds recent changes and
+// counts with its database, and the "-shm" index is never copied (SQLite rebuilds it).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+#include "BRVBackupInfo.h"
+#include "BRVPlugin.h"
+#include "Platform/Result.h"
+
+namespace brv {
+
+inline constexpr const char* kBRVLocalStorageErrorDomain = "kBRVLocalStorageErrorDomain";
+
+class BRVLocalStorage : public BRVPlugin {
+  public:
+    using BRVPlugin::BRVPlugin;
+
+    std::string className() const override { return "BRVLocalStorage"; }
+    const BRVPluginActions& actions() const override;
+    static void registerClass();
+
+    void pluginInitialize() override;
+    bool shouldBackup() const;
+    bool shouldRestore() const;
+    // Page actions; the host calls them with no command.
+    void backup(const BRVCommandPtr& command);
+    void restore(const BRVCommandPtr& command);
+    void onResignActive();
+    void onAppTerminate() override;
+    void onReset() override;
+
+    const std::vector<BRVBackupInfo>& backupInfo() const { return backupInfo_; }
+    void setBackupInfo(std::vector<BRVBackupInfo> items) { backupInfo_ = std::move(items); }
+
+    // The three items for a target folder (where the web view keeps the data) and a backup folder.
+    static std::vector<BRVBackupInfo> createBackupInfoWithTargetDir(
+        const std::filesystem::path& targetDir, const std::filesystem::path& backupDir,
+        bool targetDirNests, bool backupDirNests, bool rename);
+    // The plug-in's own items; creates the backup folder and marks it for device backups.
+    static std::vector<BRVBackupInfo> createBackupInfoWithCloudBackup(bool cloudBackup);
+    // Marks a folder as excluded from (skip) or included in backups; logs a failure.
+    static bool addSkipBackupAttributeToItemAtURL(const std::filesystem::path& path, bool skip);
+    // Replaces dst with a copy of src. The copy is made beside dst and moved into place, so dst is
+    // as it was whenever this fails.
+    static bool copyFrom(const std::string& src, const std::string& dst, platform::Error* error);
+
+    // Start-up repair, run by the host at every start.
+    static void __fixupDatabaseLocationsWithBackupType(const std::string& backupType);
+    static void __verifyAndFixDatabaseLocations();
+    // appFolder: the application folder. True when a value was replaced.
+    static bool __verifyAndFixDatabaseLocationsWithAppPlistDict(
+        boost::json::object& appPlistDict, const std::filesystem::path& appFolder);
+    static void __restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
+
+    // The folder of the bundle pages' storage inside a WebKit data folder (see above).
+    static std::filesystem::path webKitOriginFolder(const std::filesystem::path& dataFolder);
+
+  private:
+    struct CopyOutcome {
+        std::string label;
+        bool ok = false;
+        std::string error;
+    };
+    // Copies every item that needs it, one way or the other.
+    static std::vector<CopyOutcome> copyItems(const std::vector<BRVBackupInfo>& items,
+                                              bool restore);
+    void backupInBackground();
+
+    std::vector<BRVBackupInfo> backupInfo_;
+};
+
+}  // namespace brv

@@ -1,0 +1,149 @@
+#include "BRVUIWebViewDelegate.h"
+
+#include <boost/url/parse.hpp>
+
+#include "BRVPreferences.h"
+#include "Platform/Log.h"
+
+namespace brv {
+using platform::logf;
+
+BRVUIWebViewDelegate::BRVUIWebViewDelegate(platform::WebViewDelegate* delegate) : delegate_(delegate) {}
+
+bool BRVUIWebViewDelegate::requestIsEqualToRequestAfterStrippingFragments(
+    const platform::URLRequest& a, const platform::URLRequest& b) {
+    if (a.url.empty() || b.url.empty()) return false;
+    auto strip = [](const std::string& url) { return url.substr(0, url.find('#')); };
+    return strip(a.url) == strip(b.url);
+}
+
+std::string BRVUIWebViewDelegate::evalForCurrentURL(platform::WebView& webView) {
+    return webView.stringByEvaluatingJavaScriptFromString("location.href");
+}
+
+bool BRVUIWebViewDelegate::shouldLoadRequest(const platform::URLRequest& request) {
+    auto parsed = boost::urls::parse_uri(request.url);
+    if (!parsed) return false;
+    const std::string scheme = brv_lowercase(parsed->scheme());
+    if (scheme == "mailto" || scheme == "tel" || scheme == "blob" || scheme == "sms" ||
+        scheme == "data") {
+        return true;
+    }
+    // Any well-formed URL counts as loadable; the web view reports what it cannot load.
+    return true;
+}
+
+bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
+                                           const platform::URLRequest& request,
+                                           platform::NavigationType type) {
+    if (delegate_ && !delegate_->shouldStartLoad(webView, request, type)) return false;
+
+    const platform::URLRequest current = webView.request();
+    // A load whose document is unknown is taken for a page load.
+    const bool isTopLevel = request.mainDocumentURL.empty() || request.url == request.mainDocumentURL;
+    if (!isTopLevel) return shouldLoadRequest(request);
+
+    if (requestIsEqualToRequestAfterStrippingFragments(request, current)) {
+        // Same document: a fragment change inside the page, or a reload.
+        if (evalForCurrentURL(webView) != request.url) return true;
+    }
+
+    switch (state_) {
+        case LoadState::Idle:
+        case LoadState::Cancelled:
+            loadCount_ = 0;
+            state_ = LoadState::WaitingForLoadStart;
+            break;
+        case LoadState::WaitingForLoadFinish:
+            if (loadCount_ != 1) {
+                logf("BRVWebViewDelegate: Detected redirect when loadCount={}", loadCount_);
+            }
+            break;
+        case LoadState::WaitingForLoadStart: {
+            const std::string message = fmt::format(
+                "BRVWebViewDelegate: Navigation started when state={}", static_cast<std::int64_t>(state_));
+            platform::log(message);
+            loadCount_ = 0;
+            state_ = LoadState::WaitingForLoadStart;
+            // The abandoned navigation's failure goes straight to the delegate: run through this
+            // tracker it would reset the state and leave the new navigation untracked.
+            if (delegate_) {
+                delegate_->didFailLoad(webView,
+                                       platform::WebError{1, "BRVUIWebViewDelegate", message, request.url});
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+void BRVUIWebViewDelegate::didStartLoad(platform::WebView& webView) {
+    switch (state_) {
+        case LoadState::WaitingForLoadStart:
+            if (loadCount_ != 0) {
+                logf("BRVWebViewDelegate: Unexpected loadCount in didStart. count={}", loadCount_);
+            }
+            state_ = LoadState::WaitingForLoadFinish;
+            loadCount_ = 1;
+            if (delegate_) delegate_->didStartLoad(webView);
+            break;
+        case LoadState::Cancelled:
+            state_ = LoadState::WaitingForLoadFinish;
+            loadCount_ += 1;
+            if (delegate_) delegate_->didStartLoad(webView);
+            break;
+        case LoadState::WaitingForLoadFinish:
+            loadCount_ += 1;
+            break;
+        case LoadState::Idle:
+            break;
+    }
+}
+
+void BRVUIWebViewDelegate::didFinishLoad(platform::WebView& webView) {
+    switch (state_) {
+        case LoadState::WaitingForLoadFinish:
+            if (loadCount_ == 1) {
+                state_ = LoadState::Idle;
+                loadCount_ = 0;
+                if (delegate_) delegate_->didFinishLoad(webView);
+            } else {
+                loadCount_ -= 1;
+            }
+            break;
+        case LoadState::WaitingForLoadStart:
+            platform::log("BRVWebViewDelegate: Unexpected didFinish while waiting for load start.");
+            break;
+        case LoadState::Idle:
+        case LoadState::Cancelled:
+            break;
+    }
+}
+
+void BRVUIWebViewDelegate::didFailLoad(platform::WebView& webView, const platform::WebError& error) {
+    const bool cancelled = error.code == platform::kWebErrorCancelled;
+    switch (state_) {
+        case LoadState::WaitingForLoadStart:
+            state_ = cancelled ? LoadState::Cancelled : LoadState::Idle;
+            if (delegate_) delegate_->didFailLoad(webView, error);
+            break;
+        case LoadState::WaitingForLoadFinish:
+            if (cancelled) {
+                state_ = LoadState::Cancelled;
+                loadCount_ -= 1;
+                if (delegate_) delegate_->didFailLoad(webView, error);
+            } else if (loadCount_ == 1) {
+                state_ = LoadState::Idle;
+                loadCount_ = -1;
+                if (delegate_) delegate_->didFailLoad(webView, error);
+            } else {
+                loadCount_ = -1;
+            }
+            break;
+        case LoadState::Idle:
+        case LoadState::Cancelled:
+            break;
+    }
+}
+
+}  // namespace brv

@@ -1,0 +1,102 @@
+#include "BRVUIWebViewNavigationDelegate.h"
+
+#include <boost/url/parse.hpp>
+
+#include "BRVCommandQueue.h"
+#include "BRVPlugin.h"
+#include "BRVHostNotifications.h"
+#include "BRVPreferences.h"
+#include "BRVUIWebViewEngine.h"
+#include "BRVURL.h"
+#include "BRVUserAgentUtil.h"
+#include "BRVViewController.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+
+namespace brv {
+namespace {
+std::string schemeOf(const std::string& url) {
+    auto parsed = boost::urls::parse_uri(url);
+    return parsed ? brv_lowercase(parsed->scheme()) : std::string();
+}
+}  // namespace
+
+BRVUIWebViewNavigationDelegate::BRVUIWebViewNavigationDelegate(
+    std::weak_ptr<BRVUIWebViewEngine> enginePlugin)
+    : enginePlugin_(std::move(enginePlugin)) {}
+
+void BRVUIWebViewNavigationDelegate::didStartLoad(platform::WebView& webView) {
+    platform::log("Resetting plugins due to page load.");
+    if (auto engine = enginePlugin()) {
+        if (auto controller = engine->viewController()) controller->commandQueue()->resetRequestId();
+    }
+    platform::NotificationCenter::defaultCenter().post(kBRVPluginResetNotification, &webView, &webView);
+}
+
+void BRVUIWebViewNavigationDelegate::didFinishLoad(platform::WebView& webView) {
+    platform::logf("Finished load of: {}", webView.request().url);
+    if (auto engine = enginePlugin()) {
+        if (auto controller = engine->viewController()) {
+            BRVUserAgentUtil::releaseLock(controller->userAgentLockToken());
+        }
+    }
+    platform::NotificationCenter::defaultCenter().post(kBRVPageDidLoadNotification, &webView, &webView);
+}
+
+void BRVUIWebViewNavigationDelegate::didFailLoad(platform::WebView& webView,
+                                                 const platform::WebError& error) {
+    auto engine = enginePlugin();
+    auto controller = engine ? engine->viewController() : nullptr;
+    if (controller) BRVUserAgentUtil::releaseLock(controller->userAgentLockToken());
+    const std::string message = fmt::format("Failed to load webpage with error: {}", error.message);
+    platform::log(message);
+    if (!controller) return;
+    if (auto errorPage = controller->errorURL()) {
+        auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
+        if (!target) return;
+        platform::log(*target);
+        if (error.code != platform::kWebErrorCancelled) {
+            webView.loadRequest(platform::URLRequest{*target});
+        }
+    }
+}
+
+bool BRVUIWebViewNavigationDelegate::defaultResourcePolicyForURL(const std::string& url) {
+    return schemeOf(url) == "file";
+}
+
+bool BRVUIWebViewNavigationDelegate::shouldStartLoad(platform::WebView&,
+                                                     const platform::URLRequest& request,
+                                                     platform::NavigationType type) {
+    auto engine = enginePlugin();
+    auto controller = engine ? engine->viewController() : nullptr;
+    if (schemeOf(request.url) == "qix") {
+        if (controller) {
+            controller->commandQueue()->fetchCommandsFromJs();
+            controller->commandQueue()->executePending();
+        }
+        return false;
+    }
+    // The web view's own empty document, which the host's HTML without a base URL (the inline
+    // error page) is shown in: it holds nothing from anywhere and refusing it would hide that page.
+    if (request.url == "about:blank") return true;
+    bool asked = false;
+    if (controller) {
+        // A snapshot: a plug-in asked here may create others.
+        std::vector<std::shared_ptr<BRVPlugin>> plugins;
+        for (const auto& entry : controller->pluginObjects()) plugins.push_back(entry.second);
+        for (const auto& plugin : plugins) {
+            auto answer = plugin->shouldOverrideLoadWithRequest(request, type);
+            if (!answer) continue;
+            if (!*answer) return false;
+            asked = true;
+        }
+    }
+    if (asked) return true;
+    if (defaultResourcePolicyForURL(request.url)) return true;
+    platform::NotificationCenter::defaultCenter().post(kBRVPluginHandleOpenURLNotification, nullptr,
+                                                       request.url);
+    return false;
+}
+
+}  // namespace brv

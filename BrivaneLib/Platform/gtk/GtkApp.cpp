@@ -1,0 +1,234 @@
+#include "GtkApp.h"
+
+#include "../Platform.h"
+#include "../VendorIdentifier.h"
+
+#include <glib-unix.h>
+#include <sys/utsname.h>
+
+#include <csignal>
+#include <fstream>
+#include <vector>
+
+#include "../Log.h"
+#include "../MainQueue.h"
+#include "EventGate.h"
+#include "GtkAppWindow.h"
+#include "SourceId.h"
+
+namespace brv::platform::gtk {
+namespace {
+
+std::string unquote(std::string value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(const std::string& bundleId) : applicationId_(applicationIdFor(bundleId)) {}
+
+GtkApp::~GtkApp() {
+    detachWindow();
+}
+
+std::string GtkApp::applicationIdFor(std::string_view bundleId) {
+    // Elements of [A-Za-z0-9_-], none empty, none starting with a digit, at least two of them.
+    std::vector<std::string> elements;
+    std::string element;
+    auto flush = [&] {
+        if (element.empty()) return;
+        if (element[0] >= '0' && element[0] <= '9') element.insert(element.begin(), '_');
+        elements.push_back(element);
+        element.clear();
+    };
+    for (char c : bundleId) {
+        if (c == '.') {
+            flush();
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-') {
+            element += c;
+        } else {
+            element += '_';
+        }
+    }
+    flush();
+    if (elements.empty()) elements.emplace_back("App");
+    if (elements.size() < 2) elements.insert(elements.begin(), {"org", "brivane"});
+    std::string id;
+    for (const auto& e : elements) {
+        if (!id.empty()) id += '.';
+        id += e;
+    }
+    if (id.size() > 255) id.resize(255);
+    while (!id.empty() && (id.back() == '.')) id.pop_back();
+    if (!g_application_id_is_valid(id.c_str())) id = "org.brivane.App";
+    return id;
+}
+
+std::optional<std::string> GtkApp::identifierForVendor() const {
+    return vendorIdentifierFromMachineId(shared().mainBundle().bundleIdentifier());
+}
+
+std::string GtkApp::systemVersion() const {
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.rfind("VERSION_ID=", 0) == 0) {
+            std::string value = unquote(line.substr(11));
+            if (!value.empty()) return value;
+        }
+    }
+    struct utsname names {};
+    if (uname(&names) == 0) return names.release;
+    return {};
+}
+
+Rect GtkApp::screenBounds() const {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        GListModel* monitors = gdk_display_get_monitors(display);
+        if (g_list_model_get_n_items(monitors) > 0) {
+            GObjectPtr<GdkMonitor> monitor(GDK_MONITOR(g_list_model_get_item(monitors, 0)));
+            GdkRectangle geometry{};
+            gdk_monitor_get_geometry(monitor.get(), &geometry);
+            if (geometry.width > 0 && geometry.height > 0) {
+                return {0, 0, static_cast<double>(geometry.width),
+                        static_cast<double>(geometry.height)};
+            }
+        }
+    }
+    return {0, 0, 1024, 768};
+}
+
+int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
+    assertMainThread("GtkApp::run");
+    setDelegate(&delegate);
+    options_ = &options;
+    // Several copies of one bundle may run side by side for now.
+    app_ = GObjectPtr<GtkApplication>(
+        gtk_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         static_cast<GtkApp*>(self)->activate();
+                     }),
+                     this);
+    auto onSignal = +[](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->deliver(&GtkApp::terminate);
+        return G_SOURCE_CONTINUE;
+    };
+    SourceId term(g_unix_signal_add(SIGTERM, onSignal, this));
+    SourceId interrupt(g_unix_signal_add(SIGINT, onSignal, this));
+    memoryMonitor_ = GObjectPtr<GMemoryMonitor>(g_memory_monitor_dup_default());
+    if (memoryMonitor_) {
+        g_signal_connect(
+            memoryMonitor_.get(), "low-memory-warning",
+            G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
+                auto* me = static_cast<GtkApp*>(self);
+                EventGate::deliver([me] { me->didReceiveMemoryWarning(); });
+            }),
+            this);
+    }
+    running_ = true;
+    g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    running_ = false;
+    if (memoryMonitor_) g_signal_handlers_disconnect_by_data(memoryMonitor_.get(), this);
+    memoryMonitor_.reset();
+    detachWindow();
+    g_signal_handlers_disconnect_by_data(app_.get(), this);
+    app_.reset();
+    options_ = nullptr;
+    const int status = quitStatus_.value_or(0);
+    quitStatus_.reset();
+    terminating_ = false;
+    launched_ = false;
+    return status;
+}
+
+void GtkApp::activate() {
+    // Activation can come again (the desktop asks for the application once more); launch once.
+    if (launched_) {
+        if (GtkAppWindow* window = followed()) gtk_window_present(window->gtkWindow());
+        return;
+    }
+    launched_ = true;
+    // Keeps running without a window until quit().
+    g_application_hold(G_APPLICATION(app_.get()));
+    ApplicationDelegate* launching = delegate();
+    launching->didFinishLaunchingWithOptions(options_ ? *options_ : LaunchOptions{});
+    if (auto* window = dynamic_cast<GtkAppWindow*>(launching->window())) followWindow(window);
+    if (quitStatus_) {
+        g_application_quit(G_APPLICATION(app_.get()));
+        return;
+    }
+    // A launched application is active, as on a device; the window's focus rules from here on.
+    if (state() != ApplicationState::Active) didBecomeActive();
+}
+
+void GtkApp::deliver(void (GtkApp::*event)()) {
+    // The application may be gone by the time a held-back event is replayed.
+    EventGate::deliver([weak = std::weak_ptr<GtkApp*>(self_), event] {
+        if (auto self = weak.lock()) ((**self).*event)();
+    });
+}
+
+GtkAppWindow* GtkApp::followed() const {
+    return windowAlive_.expired() ? nullptr : window_;
+}
+
+void GtkApp::followWindow(GtkAppWindow* window) {
+    if (window && window == followed()) return;
+    detachWindow();
+    if (!window) return;
+    window_ = window;
+    windowAlive_ = window->lifetime();
+    if (app_) gtk_window_set_application(window->gtkWindow(), app_.get());
+    window->setStateListener([this] { deliver(&GtkApp::windowStateChanged); });
+    window->setCloseListener([this] { deliver(&GtkApp::terminate); });
+}
+
+void GtkApp::detachWindow() {
+    if (GtkAppWindow* window = followed()) {
+        window->setStateListener(nullptr);
+        window->setCloseListener(nullptr);
+    }
+    window_ = nullptr;
+    windowAlive_.reset();
+}
+
+void GtkApp::windowStateChanged() {
+    GtkAppWindow* window = followed();
+    if (!window || terminating_) return;
+    const bool shown = window->isShown();
+    const bool active = window->isActive();
+    if (!shown) {
+        if (state() == ApplicationState::Active) willResignActive();
+        if (state() != ApplicationState::Background) didEnterBackground();
+        return;
+    }
+    if (state() == ApplicationState::Background) {
+        willEnterForeground();
+        if (active) didBecomeActive();
+        return;
+    }
+    if (active && state() != ApplicationState::Active) {
+        didBecomeActive();
+    } else if (!active && state() == ApplicationState::Active) {
+        willResignActive();
+    }
+}
+
+void GtkApp::terminate() {
+    if (terminating_) return;
+    terminating_ = true;
+    willTerminate();
+    quit(0);
+}
+
+void GtkApp::quit(int status) {
+    if (!quitStatus_) quitStatus_ = status;
+    if (app_ && running_) g_application_quit(G_APPLICATION(app_.get()));
+}
+
+}  // namespace brv::platform::gtk

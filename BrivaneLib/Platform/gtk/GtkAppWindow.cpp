@@ -1,0 +1,208 @@
+#include "GtkAppWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "../Log.h"
+#include "../MainQueue.h"
+#include "GtkWebView.h"
+
+namespace brv::platform::gtk {
+namespace {
+
+void collectWebViews(View& view, std::vector<GtkWebView*>& out) {
+    if (auto* web = dynamic_cast<GtkWebView*>(&view); web && !web->hidden()) out.push_back(web);
+    for (View* child : view.subviews()) {
+        if (!child->hidden()) collectWebViews(*child, out);
+    }
+}
+
+}  // namespace
+
+Rect GtkAppWindow::capped(Rect frame) {
+    frame.width = std::min(frame.width, kMaxDefaultSize.width);
+    frame.height = std::min(frame.height, kMaxDefaultSize.height);
+    return frame;
+}
+
+GtkAppWindow::GtkAppWindow(Rect frame)
+    : Window(capped(frame)),
+      window_(GObjectPtr<GtkWidget>::sink(gtk_window_new())),
+      content_(*this) {
+    content_.setSizedByFrame(false);
+    gtk_window_set_child(gtkWindow(), content_.widget());
+    gtk_window_set_default_size(gtkWindow(), static_cast<int>(this->frame().width),
+                                static_cast<int>(this->frame().height));
+    // Closing is the application's decision (it terminates); the window itself stays.
+    g_signal_connect(window_.get(), "close-request",
+                     G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                         auto* me = static_cast<GtkAppWindow*>(self);
+                         if (me->closeListener_) me->closeListener_();
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(window_.get(), "notify::is-active",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<GtkAppWindow*>(self)->stateChanged();
+                     }),
+                     this);
+    g_signal_connect(window_.get(), "notify::visible",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<GtkAppWindow*>(self)->stateChanged();
+                     }),
+                     this);
+    g_signal_connect(window_.get(), "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<GtkAppWindow*>(self)->connectSurface();
+                     }),
+                     this);
+    g_signal_connect(window_.get(), "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* me = static_cast<GtkAppWindow*>(self);
+                         if (me->surface_) {
+                             g_signal_handler_disconnect(me->surface_, me->surfaceLayoutHandler_);
+                             g_signal_handler_disconnect(me->surface_, me->surfaceStateHandler_);
+                             me->surface_ = nullptr;
+                         }
+                     }),
+                     this);
+}
+
+GtkAppWindow::~GtkAppWindow() {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
+    gtk_window_destroy(gtkWindow());
+}
+
+void GtkAppWindow::connectSurface() {
+    surface_ = gtk_native_get_surface(GTK_NATIVE(window_.get()));
+    if (!surface_) return;
+    surfaceLayoutHandler_ = g_signal_connect(
+        surface_, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height, gpointer self) {
+            static_cast<GtkAppWindow*>(self)->surfaceResized(width, height);
+        }),
+        this);
+    surfaceStateHandler_ = g_signal_connect(surface_, "notify::state",
+                                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                                                static_cast<GtkAppWindow*>(self)->stateChanged();
+                                            }),
+                                            this);
+}
+
+void GtkAppWindow::showImpl() {
+    gtk_window_present(gtkWindow());
+}
+
+void GtkAppWindow::frameChanged() {
+    if (!followingSurface_) {
+        gtk_window_set_default_size(gtkWindow(), static_cast<int>(std::lround(frame().width)),
+                                    static_cast<int>(std::lround(frame().height)));
+    }
+}
+
+void GtkAppWindow::surfaceResized(int width, int height) {
+    const Rect old = frame();
+    if (std::lround(old.width) == width && std::lround(old.height) == height) return;
+    // The desktop resized the window: the window's views follow as their autoresizing asks.
+    const double dw = width - old.width, dh = height - old.height;
+    followingSurface_ = true;
+    setFrame({old.x, old.y, static_cast<double>(width), static_cast<double>(height)});
+    followingSurface_ = false;
+    for (View* child : subviews()) {
+        Rect f = child->frame();
+        if (child->autoresizingMask() & kFlexibleWidth) f.width = std::max(0.0, f.width + dw);
+        if (child->autoresizingMask() & kFlexibleHeight) f.height = std::max(0.0, f.height + dh);
+        if (f != child->frame()) child->setFrame(f);
+    }
+}
+
+bool GtkAppWindow::isShown() const {
+    if (!gtk_widget_get_visible(window_.get())) return false;
+    if (surface_ && GDK_IS_TOPLEVEL(surface_)) {
+        return !(gdk_toplevel_get_state(GDK_TOPLEVEL(surface_)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+    }
+    return true;
+}
+
+bool GtkAppWindow::isActive() const {
+    return gtk_window_is_active(gtkWindow());
+}
+
+void GtkAppWindow::stateChanged() {
+    if (stateListener_) stateListener_();
+}
+
+bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::time_point deadline) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window_.get());
+    if (!clock) return false;
+    int painted = 0;
+    gulong handler = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &painted);
+    bool expired = false;
+    SourceId wake;
+    while (painted < frames && !expired) {
+        gtk_widget_queue_draw(window_.get());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        wake = SourceId(g_timeout_add(
+            static_cast<guint>(left.count()),
+            +[](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired));
+        g_main_context_iteration(nullptr, TRUE);
+        if (expired) wake.finished();
+        wake.reset();
+    }
+    g_signal_handler_disconnect(clock, handler);
+    return painted >= frames;
+}
+
+bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
+                                   std::chrono::milliseconds bound) {
+    assertMainThread("GtkAppWindow::writeScreenshot");
+    if (!gtk_widget_get_mapped(window_.get())) {
+        logf("Screenshot: the window is not shown, nothing written to {}", path.string());
+        return false;
+    }
+    MainQueueHold hold;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<GtkWebView*> webViews;
+    collectWebViews(*this, webViews);
+    for (GtkWebView* web : webViews) web->waitForNextPaint(deadline);
+    // The web process's frame reaches the window on one of its next frames.
+    if (!waitForWindowPaints(2, deadline)) log("Screenshot: the window did not repaint in time");
+
+    GtkWidget* content = content_.widget();
+    const int width = gtk_widget_get_width(content), height = gtk_widget_get_height(content);
+    if (width <= 0 || height <= 0) {
+        logf("Screenshot: the window has no size, nothing written to {}", path.string());
+        return false;
+    }
+    GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(content));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) {  // nothing drawn at all: an empty (transparent) picture of the right size
+        GtkSnapshot* empty = gtk_snapshot_new();
+        graphene_rect_t all =
+            GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkRGBA clear{0, 0, 0, 0};
+        gtk_snapshot_append_color(empty, &clear, &all);
+        node = gtk_snapshot_free_to_node(empty);
+    }
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_.get()));
+    graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GObjectPtr<GdkTexture> texture(gsk_renderer_render_texture(renderer, node, &area));
+    gsk_render_node_unref(node);
+    if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str())) {
+        logf("Screenshot: could not write {}", path.string());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace brv::platform::gtk

@@ -1,0 +1,89 @@
+#include "GtkClock.h"
+
+#include <glib.h>
+
+#include "EventGate.h"
+
+namespace brv::platform::gtk {
+
+struct GtkClock::Timer {
+    std::shared_ptr<State> state;
+    TimerId id = 0;
+    guint source = 0;        // guarded by state->mutex; 0 once it fired or was removed
+    bool cancelled = false;  // guarded by state->mutex
+    std::function<void()> fn;
+};
+
+namespace {
+// What the GLib source owns: one reference to the timer, dropped when the source goes.
+struct SourceData {
+    std::shared_ptr<void> timer;
+};
+}  // namespace
+
+GtkClock::~GtkClock() {
+    std::lock_guard lock(state_->mutex);
+    for (auto& [id, timer] : state_->timers) {
+        timer->cancelled = true;
+        if (timer->source) g_source_remove(timer->source);
+        timer->source = 0;
+    }
+    state_->timers.clear();
+}
+
+TimerId GtkClock::after(Duration delay, std::function<void()> fn) {
+    using namespace std::chrono;
+    // Round up so that a timer never fires before its delay has passed.
+    auto ms = duration_cast<milliseconds>(delay + microseconds(999));
+    guint interval = ms.count() < 0 ? 0 : static_cast<guint>(ms.count());
+    std::lock_guard lock(state_->mutex);
+    auto timer = std::make_shared<Timer>();
+    timer->state = state_;
+    timer->id = state_->next++;
+    timer->fn = std::move(fn);
+    timer->source =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &GtkClock::fire, new SourceData{timer},
+                           [](gpointer p) { delete static_cast<SourceData*>(p); });
+    state_->timers.emplace(timer->id, timer);
+    return timer->id;
+}
+
+void GtkClock::cancel(TimerId id) {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->timers.find(id);
+    if (it == state_->timers.end()) return;
+    Timer& timer = *it->second;
+    timer.cancelled = true;
+    if (timer.source) g_source_remove(timer.source);
+    timer.source = 0;
+    state_->timers.erase(it);
+}
+
+std::size_t GtkClock::pendingTimers() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->timers.size();
+}
+
+int GtkClock::fire(void* data) {
+    auto timer = std::static_pointer_cast<Timer>(static_cast<SourceData*>(data)->timer);
+    {
+        std::lock_guard lock(timer->state->mutex);
+        if (timer->cancelled) return G_SOURCE_REMOVE;
+        timer->source = 0;
+    }
+    // Still cancellable until it actually runs: it may wait behind a held main queue.
+    EventGate::deliver([timer] {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(timer->state->mutex);
+            if (timer->cancelled) return;
+            timer->cancelled = true;
+            timer->state->timers.erase(timer->id);
+            fn = std::move(timer->fn);
+        }
+        fn();
+    });
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace brv::platform::gtk

@@ -1,0 +1,133 @@
+#include "GtkPlatform.h"
+
+#include "UnavailableUserNotificationCenter.h"
+
+#include <gtk/gtk.h>
+
+#include "../Log.h"
+#include "GtkAppWindow.h"
+#include "GtkView.h"
+#include "GtkWebView.h"
+
+namespace brv::platform::gtk {
+
+std::unique_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bundle,
+                                                 const std::filesystem::path& home) {
+    if (!gtk_init_check()) {
+        log("Cannot open a display");
+        return nullptr;
+    }
+    auto opened = Bundle::open(bundle);
+    if (!opened) {
+        log(opened.error().message);
+        return nullptr;
+    }
+    return std::unique_ptr<GtkPlatform>(new GtkPlatform(std::move(*opened), home));
+}
+
+GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
+    : Platform(std::move(bundle), home),
+      application_(mainBundle().bundleIdentifier()),
+      userNotifications_(std::make_unique<UnavailableUserNotificationCenter>()) {}
+
+GtkPlatform::~GtkPlatform() = default;
+
+WebKitNetworkSession* GtkPlatform::networkSession() {
+    if (!session_) {
+        // Inside the application's home, never the user's own WebKit folders.
+        const auto data = this->home().library() / "WebKit";
+        const auto cache = this->home().caches() / "WebKit";
+        std::error_code ec;
+        std::filesystem::create_directories(data, ec);
+        std::filesystem::create_directories(cache, ec);
+        session_ = GObjectPtr<WebKitNetworkSession>(
+            webkit_network_session_new(data.c_str(), cache.c_str()));
+        webkit_cookie_manager_set_accept_policy(
+            webkit_network_session_get_cookie_manager(session_.get()),
+            static_cast<WebKitCookieAcceptPolicy>(cookieAcceptPolicy()));
+    }
+    return session_.get();
+}
+
+std::unique_ptr<View> GtkPlatform::createView(Rect frame) {
+    return std::make_unique<GtkView>(frame);
+}
+
+std::unique_ptr<Window> GtkPlatform::createWindow(Rect frame) {
+    auto window = std::make_unique<GtkAppWindow>(frame);
+    // Titled like the application's icon would be.
+    std::string title = mainBundle().bundleIdentifier();
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        const auto* value = mainBundle().objectForInfoDictionaryKey(key);
+        if (value && value->is_string() && !value->as_string().empty()) {
+            title = value->as_string();
+            break;
+        }
+    }
+    gtk_window_set_title(window->gtkWindow(), title.c_str());
+    return window;
+}
+
+std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {
+    return std::make_unique<GtkWebView>(frame, networkSession());
+}
+
+void GtkPlatform::setURLCache(const URLCacheConfig& config) {
+    Platform::setURLCache(config);
+    // WebKit sizes its caches itself; a cache of no capacity means no caching at all.
+    const bool none = config.memoryCapacity == 0 && config.diskCapacity == 0;
+    webkit_web_context_set_cache_model(
+        webkit_web_context_get_default(),
+        none ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+}
+
+void GtkPlatform::removeAllCachedResponses() {
+    Platform::removeAllCachedResponses();
+    WebKitWebsiteDataManager* data =
+        webkit_network_session_get_website_data_manager(networkSession());
+    webkit_website_data_manager_clear(
+        data,
+        static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                            WEBKIT_WEBSITE_DATA_DISK_CACHE),
+        0, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            GError* raw = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                          result, &raw)) {
+                GErrorPtr error(raw);
+                logf("Could not clear the web caches: {}", error ? error->message : "");
+            }
+        },
+        nullptr);
+}
+
+void GtkPlatform::setCookieAcceptPolicy(int policy) {
+    Platform::setCookieAcceptPolicy(policy);
+    // The numbering is the same: 0 always, 1 never, 2 only from the main document's domain.
+    if (policy < 0 || policy > 2) return;
+    webkit_cookie_manager_set_accept_policy(
+        webkit_network_session_get_cookie_manager(networkSession()),
+        static_cast<WebKitCookieAcceptPolicy>(policy));
+}
+
+}  // namespace brv::platform::gtk
+
+namespace brv::platform::gtk {
+
+void GtkPlatform::openExternalURL(const std::string& url) {
+    Platform::openExternalURL(url);
+    auto* copy = new std::string(url);
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                logf("Cannot open {}: {}", *url, error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+        },
+        copy);
+}
+
+}  // namespace brv::platform::gtk

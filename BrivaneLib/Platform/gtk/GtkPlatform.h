@@ -1,0 +1,55 @@
+#pragma once
+// The Linux platform: GTK 4 windows and views, WebKitGTK web views sharing one network session
+// kept in the application home, GLib timers, the display's clipboard.
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "../Platform.h"
+#include "../UserNotificationCenter.h"
+#include "GObjectPtr.h"
+#include "GtkApp.h"
+#include "GtkClock.h"
+#include "GtkPasteboard.h"
+
+namespace brv::platform::gtk {
+
+class GtkPlatform : public Platform {
+  public:
+    // Opens the display and the bundle; none (with a log line) when either fails.
+    static std::unique_ptr<GtkPlatform> create(const std::filesystem::path& bundle,
+                                               const std::filesystem::path& home);
+    ~GtkPlatform() override;
+
+    GtkClock& clock() override { return clock_; }
+    GtkApp& application() override { return application_; }
+    GtkPasteboard& pasteboard() override { return pasteboard_; }
+    UserNotificationCenter& userNotificationCenter() override { return *userNotifications_; }
+
+    std::unique_ptr<View> createView(Rect frame) override;
+    // A GtkAppWindow.
+    std::unique_ptr<Window> createWindow(Rect frame) override;
+    // A GtkWebView on the shared network session.
+    std::unique_ptr<WebView> createWebView(Rect frame) override;
+
+    void setURLCache(const URLCacheConfig& config) override;
+    void removeAllCachedResponses() override;
+    void setCookieAcceptPolicy(int policy) override;
+    // The desktop's default handler for the URL's scheme opens it; failures are logged.
+    void openExternalURL(const std::string& url) override;
+
+    // The web views' network session: data in Library/WebKit, caches in Library/Caches/WebKit.
+    WebKitNetworkSession* networkSession();
+
+  private:
+    GtkPlatform(Bundle bundle, const std::filesystem::path& home);
+
+    GtkClock clock_;
+    GtkApp application_;
+    GtkPasteboard pasteboard_;
+    std::unique_ptr<UserNotificationCenter> userNotifications_;
+    GObjectPtr<WebKitNetworkSession> session_;
+};
+
+}  // namespace brv::platform::gtk

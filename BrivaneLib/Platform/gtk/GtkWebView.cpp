@@ -1,0 +1,531 @@
+#include "GtkWebView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "../Log.h"
+#include "../MainQueue.h"
+#include "../Platform.h"
+#include "EventGate.h"
+
+namespace brv::platform::gtk {
+namespace {
+
+std::chrono::milliseconds gEvaluationBound = GtkWebView::kDefaultEvaluationBound;
+int gEvaluationDepth = 0;
+
+// Codes of the failures the host tells apart, in the numbering its callers know.
+constexpr long kTimedOut = -1001;
+constexpr long kUnsupportedURL = -1002;
+constexpr long kCannotFindHost = -1003;
+constexpr long kCannotConnectToHost = -1004;
+constexpr long kNotConnectedToInternet = -1009;
+constexpr long kFileDoesNotExist = -1100;
+constexpr long kServerCertificateUntrusted = -1202;
+constexpr long kUnknown = -1;
+
+// The code a failure is reported with. WebKit's policy errors (100 cannot show the type, 101 cannot
+// show the URL, 103 restricted port) keep their numbers, which the host's callers share; a load
+// interrupted by a policy change (102: a response that is not shown, a refused navigation) counts
+// as cancelled like a load superseded by a new one.
+long mapError(const GError* error, bool timedOut) {
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED:
+                return timedOut ? kTimedOut : kWebErrorCancelled;
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+                return kFileDoesNotExist;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+                return kUnsupportedURL;
+            case WEBKIT_NETWORK_ERROR_TRANSPORT:
+                return kCannotConnectToHost;
+            default:
+                return kUnknown;
+        }
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        if (error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
+            return kWebErrorCancelled;
+        }
+        return error->code;
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_CANCELLED:
+                return timedOut ? kTimedOut : kWebErrorCancelled;
+            case G_IO_ERROR_NOT_FOUND:
+                return kFileDoesNotExist;
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+                return kCannotConnectToHost;
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+                return kNotConnectedToInternet;
+            case G_IO_ERROR_TIMED_OUT:
+                return kTimedOut;
+            case G_IO_ERROR_NOT_SUPPORTED:
+                return kUnsupportedURL;
+            default:
+                return kUnknown;
+        }
+    }
+    if (error->domain == G_RESOLVER_ERROR) return kCannotFindHost;
+    if (error->domain == G_TLS_ERROR) return kServerCertificateUntrusted;
+    return kUnknown;
+}
+
+NavigationType navigationType(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationType::LinkClicked;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationType::FormResubmitted;
+        default:
+            return NavigationType::Other;
+    }
+}
+
+// The value of an evaluation as text: strings as they are, numbers and booleans as script would
+// print them (integers without a fraction), anything else (undefined, null, objects) empty.
+std::string valueText(JSCValue* value) {
+    if (jsc_value_is_string(value) || jsc_value_is_number(value)) {
+        GCharPtr text(jsc_value_to_string(value));
+        return text ? std::string(text.get()) : std::string();
+    }
+    if (jsc_value_is_boolean(value)) return jsc_value_to_boolean(value) ? "true" : "false";
+    return {};
+}
+
+struct Wait {
+    bool done = false;
+    std::string result;
+};
+
+// Iterates the default main context until `done` or the deadline. True when done.
+bool iterateUntil(const bool& done, std::chrono::steady_clock::time_point deadline) {
+    bool expired = false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return done;
+    // Wakes the blocking iteration when the deadline passes with nothing else happening.
+    SourceId wake(g_timeout_add(
+        static_cast<guint>(left.count()) + 1,
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired));
+    while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (expired) wake.finished();
+    return done;
+}
+
+}  // namespace
+
+struct GtkWebView::Signals {
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+        // Decided later, possibly after an evaluation that is waiting right now.
+        static_cast<GtkWebView*>(self)->deliver(
+            [held = GObjectPtr<WebKitPolicyDecision>::ref(decision), type](GtkWebView& me) {
+                me.decidePolicy(held, type);
+            });
+        return TRUE;
+    }
+
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        static_cast<GtkWebView*>(self)->deliver([event](GtkWebView& me) { me.loadChanged(event); });
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                               gpointer self) {
+        auto* me = static_cast<GtkWebView*>(self);
+        std::string url = uri ? uri : "";
+        // Refusing a navigation cancels it silently.
+        bool suppressed =
+            error->domain == WEBKIT_POLICY_ERROR &&
+            error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE &&
+            !me->lastRefusedURL_.empty() && url == me->lastRefusedURL_;
+        long code = mapError(error, me->timedOut_);
+        std::string domain = g_quark_to_string(error->domain);
+        std::string message = error->message ? error->message : "";
+        me->deliver([url, code, domain, message, suppressed](GtkWebView& view) {
+            view.loadFailed(url, code, domain, message, suppressed);
+        });
+        return TRUE;  // no WebKit error page: the host shows its own
+    }
+
+    // The long-press swallower: a press that stays within the allowed movement for the minimum
+    // duration is claimed, which takes the whole touch sequence away from the page.
+    static void pressBegan(GtkGestureDrag*, double, double, gpointer self) {
+        auto* me = static_cast<GtkWebView*>(self);
+        const auto& swallower = me->longPressSwallower();
+        if (!swallower) return;
+        const double ms =
+            std::max(0.0, static_cast<double>(swallower->minimumPressDuration) * 1000.0);
+        me->longPressTimer_ = SourceId(g_timeout_add(
+            static_cast<guint>(ms),
+            +[](gpointer p) -> gboolean {
+                auto* view = static_cast<GtkWebView*>(p);
+                view->longPressTimer_.finished();
+                if (view->longPress_) {
+                    gtk_gesture_set_state(view->longPress_, GTK_EVENT_SEQUENCE_CLAIMED);
+                }
+                view->deliver([](GtkWebView& v) { v.longPressBegan(); });
+                return G_SOURCE_REMOVE;
+            },
+            me));
+    }
+
+    static void pressMoved(GtkGestureDrag*, double dx, double dy, gpointer self) {
+        auto* me = static_cast<GtkWebView*>(self);
+        const auto& swallower = me->longPressSwallower();
+        if (!me->longPressTimer_ || !swallower) return;
+        if (std::hypot(dx, dy) > swallower->allowableMovement) {
+            me->longPressTimer_.reset();
+            gtk_gesture_set_state(me->longPress_, GTK_EVENT_SEQUENCE_DENIED);
+        }
+    }
+
+    static void pressEnded(GtkGesture*, GdkEventSequence*, gpointer self) {
+        static_cast<GtkWebView*>(self)->longPressTimer_.reset();
+    }
+
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                     gpointer) {
+        logf("GtkWebView: the web process ended ({})",
+             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+    }
+};
+
+GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
+    : WebView(frame),
+      view_(GObjectPtr<GtkWidget>::sink(
+          GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)))),
+      widget_(*this),
+      self_(std::make_shared<GtkWebView*>(this)) {
+    WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
+    // Pages of the bundle are file: URLs and reach their neighbours and the network.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    const char* inspector = std::getenv("BRIVANE_INSPECTOR");
+    webkit_settings_set_enable_developer_extras(settings,
+                                                inspector && std::strcmp(inspector, "1") == 0);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&Signals::decidePolicy), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&Signals::loadChanged), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&Signals::loadFailed), this);
+    g_signal_connect(view_.get(), "web-process-terminated",
+                     G_CALLBACK(&Signals::webProcessTerminated), this);
+    widget_.setContent(view_.get());
+    applySettings();
+}
+
+GtkWebView::~GtkWebView() {
+    longPressTimer_.reset();
+    if (longPress_) g_signal_handlers_disconnect_by_data(longPress_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    self_.reset();
+    webkit_web_view_stop_loading(webKitView());
+}
+
+void GtkWebView::longPressSwallowerChanged() {
+    longPressTimer_.reset();
+    if (longPress_) {
+        g_signal_handlers_disconnect_by_data(longPress_, this);
+        gtk_widget_remove_controller(view_.get(), GTK_EVENT_CONTROLLER(longPress_));
+        longPress_ = nullptr;
+    }
+    if (!longPressSwallower()) return;
+    // A drag gesture tracks the press and its movement; the duration is timed here, since GTK's
+    // own long press only scales the desktop's press time within narrow bounds. Touch only: a
+    // held mouse button starts text selection and drags, which must keep working.
+    GtkGesture* gesture = gtk_gesture_drag_new();
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(gesture), TRUE);
+    // Seen before the page's own handlers, so that the claim can take the press from them.
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    g_signal_connect(gesture, "drag-begin", G_CALLBACK(&Signals::pressBegan), this);
+    g_signal_connect(gesture, "drag-update", G_CALLBACK(&Signals::pressMoved), this);
+    g_signal_connect(gesture, "end", G_CALLBACK(&Signals::pressEnded), this);
+    g_signal_connect(gesture, "cancel", G_CALLBACK(&Signals::pressEnded), this);
+    gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(gesture));
+    longPress_ = gesture;
+}
+
+GtkGesture* GtkWebView::longPressGesture() const {
+    return longPress_;
+}
+
+void GtkWebView::deliver(std::function<void(GtkWebView&)> fn) {
+    std::weak_ptr<GtkWebView*> weak = self_;
+    EventGate::deliver([weak, fn = std::move(fn)] {
+        if (auto self = weak.lock()) fn(**self);
+    });
+}
+
+void GtkWebView::setEvaluationBound(std::chrono::milliseconds bound) {
+    gEvaluationBound = bound;
+}
+std::chrono::milliseconds GtkWebView::evaluationBound() {
+    return gEvaluationBound;
+}
+int GtkWebView::evaluationDepth() {
+    return gEvaluationDepth;
+}
+
+std::string GtkWebView::defaultUserAgent() {
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    const char* agent = webkit_settings_get_user_agent(settings.get());
+    return agent ? agent : "";
+}
+
+void GtkWebView::applyUserAgent() {
+    std::optional<std::string> agent;
+    if (hasShared()) agent = shared().defaults().stringForKey("UserAgent");
+    WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
+    if (agent) {
+        const char* current = webkit_settings_get_user_agent(settings);
+        if (!customUserAgent_ || !current || *agent != current) {
+            webkit_settings_set_user_agent(settings, agent->c_str());
+        }
+        customUserAgent_ = true;
+    } else if (customUserAgent_) {
+        webkit_settings_set_user_agent(settings, nullptr);  // back to WebKit's own
+        customUserAgent_ = false;
+    }
+}
+
+void GtkWebView::startTimeout(double seconds) {
+    timeout_.reset();
+    timedOut_ = false;
+    if (!(seconds > 0)) return;
+    const double ms = std::min(seconds * 1000.0, static_cast<double>(G_MAXUINT - 1));
+    timeout_ = SourceId(g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+        +[](gpointer p) -> gboolean {
+            auto self = static_cast<std::weak_ptr<GtkWebView*>*>(p)->lock();
+            if (!self) return G_SOURCE_REMOVE;
+            GtkWebView& me = **self;
+            me.timeout_.finished();
+            // Like a request's time-out: give up when no content arrived in time. WebKit reports
+            // the stop as a cancellation, which the flag turns into a time-out.
+            if (!me.committed_) {
+                me.timedOut_ = true;
+                webkit_web_view_stop_loading(me.webKitView());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<GtkWebView*>(self_),
+        +[](gpointer p) { delete static_cast<std::weak_ptr<GtkWebView*>*>(p); }));
+}
+
+void GtkWebView::loadRequest(const URLRequest& request) {
+    assertMainThread("GtkWebView::loadRequest");
+    applyUserAgent();
+    lastRequest_ = request;
+    GObjectPtr<WebKitURIRequest> uriRequest(webkit_uri_request_new(request.url.c_str()));
+    if (request.cachePolicy == 1 || request.cachePolicy == 4) {  // reload, ignoring cached data
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest.get())) {
+            soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+            soup_message_headers_replace(headers, "Pragma", "no-cache");
+        }
+    }
+    // The time-out counts from the moment the load starts, not while the delegate decides.
+    timeout_.reset();
+    pendingTimeout_ = request.timeoutInterval;
+    webkit_web_view_load_request(webKitView(), uriRequest.get());
+}
+
+void GtkWebView::loadHTMLString(const std::string& html,
+                                const std::optional<std::string>& baseURL) {
+    assertMainThread("GtkWebView::loadHTMLString");
+    applyUserAgent();
+    lastRequest_ = URLRequest{baseURL.value_or("about:blank")};
+    timeout_.reset();
+    pendingTimeout_ = 0;
+    webkit_web_view_load_html(webKitView(), html.c_str(), baseURL ? baseURL->c_str() : nullptr);
+}
+
+URLRequest GtkWebView::request() const {
+    // The page shown: WebKit's own URI already names a load that has only been asked for.
+    URLRequest current{committedURL_};
+    if (current.url == lastRequest_.url) {
+        current.cachePolicy = lastRequest_.cachePolicy;
+        current.timeoutInterval = lastRequest_.timeoutInterval;
+    }
+    return current;
+}
+
+std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    assertMainThread("GtkWebView::stringByEvaluatingJavaScriptFromString");
+    // Nothing of the host runs until the answer is back: main-queue jobs and this view's callbacks
+    // wait (see EventGate) and are replayed in order afterwards, from the main queue.
+    MainQueueHold hold;
+    struct Depth {
+        Depth() { ++gEvaluationDepth; }
+        ~Depth() { --gEvaluationDepth; }
+    } depth;
+    if (gEvaluationDepth > 1) {
+        // Only something that bypasses the gate (a raw GLib source) can get here. Each wait has
+        // its own answer flag and deadline, so the inner one finishes first and the outer one
+        // then sees its own answer: no deadlock, but worth knowing about.
+        logf("GtkWebView: nested script evaluation (depth {})", gEvaluationDepth);
+    }
+    auto wait = std::make_shared<Wait>();
+    GObjectPtr<GCancellable> cancel(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(
+        webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        cancel.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Wait>> held(static_cast<std::shared_ptr<Wait>*>(data));
+            GError* raw = nullptr;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+            GErrorPtr error(raw);
+            if (value) (*held)->result = valueText(value.get());
+            (*held)->done = true;
+        },
+        new std::shared_ptr<Wait>(wait));
+    if (!iterateUntil(wait->done, std::chrono::steady_clock::now() + gEvaluationBound)) {
+        g_cancellable_cancel(cancel.get());
+        logf("GtkWebView: no answer to a script evaluation within {} ms; returning empty text",
+             gEvaluationBound.count());
+        return {};
+    }
+    return wait->result;
+}
+
+bool GtkWebView::waitForNextPaint(std::chrono::steady_clock::time_point deadline) {
+    assertMainThread("GtkWebView::waitForNextPaint");
+    MainQueueHold hold;
+    // Two animation frames: the first is scheduled with the page's current state, the second
+    // starts only once that one was committed to the screen.
+    static constexpr char kBody[] =
+        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
+    auto done = std::make_shared<bool>(false);
+    GObjectPtr<GCancellable> cancel(g_cancellable_new());
+    webkit_web_view_call_async_javascript_function(
+        webKitView(), kBody, -1, nullptr, nullptr, nullptr, cancel.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> held(static_cast<std::shared_ptr<bool>*>(data));
+            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr));
+            **held = true;
+        },
+        new std::shared_ptr<bool>(done));
+    if (iterateUntil(*done, deadline)) return true;
+    g_cancellable_cancel(cancel.get());
+    return false;
+}
+
+// WebKitGTK does not tell the UI process which frame a navigation is for. Loads the host asked
+// for, and navigations the user started, are page loads; so are script navigations, except to
+// about:, data: and blob: URLs, which are the documents of frames.
+bool GtkWebView::isFrameNavigation(const std::string& url, NavigationType type) const {
+    if (type != NavigationType::Other || url == lastRequest_.url) return false;
+    return url.rfind("about:", 0) == 0 || url.rfind("data:", 0) == 0 || url.rfind("blob:", 0) == 0;
+}
+
+std::string GtkWebView::currentURL() const {
+    const char* uri = webkit_web_view_get_uri(webKitView());
+    return uri ? uri : "";
+}
+
+void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
+                              WebKitPolicyDecisionType type) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision.get()));
+    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(uriRequest);
+    URLRequest request{uri ? uri : ""};
+    const NavigationType navType =
+        navigationType(webkit_navigation_action_get_navigation_type(action));
+    request.mainDocumentURL = isFrameNavigation(request.url, navType) ? currentURL() : request.url;
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !preApprovedURL_.empty() &&
+        request.url == preApprovedURL_) {
+        preApprovedURL_.clear();
+        applyUserAgent();
+        webkit_policy_decision_use(decision.get());
+        return;
+    }
+    const bool allowed = !delegate() || delegate()->shouldStartLoad(*this, request, navType);
+    if (!allowed) {
+        lastRefusedURL_ = request.url;
+        webkit_policy_decision_ignore(decision.get());
+        return;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // One window: a page that opens a new one gets the page loaded here instead, without
+        // asking the delegate a second time.
+        webkit_policy_decision_ignore(decision.get());
+        preApprovedURL_ = request.url;
+        applyUserAgent();
+        timeout_.reset();
+        pendingTimeout_ = 0;
+        webkit_web_view_load_request(webKitView(), uriRequest);
+        return;
+    }
+    applyUserAgent();
+    webkit_policy_decision_use(decision.get());
+}
+
+void GtkWebView::loadChanged(WebKitLoadEvent event) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            loadFailed_ = false;
+            committed_ = false;
+            startTimeout(std::exchange(pendingTimeout_, 0));
+            if (delegate()) delegate()->didStartLoad(*this);
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            committed_ = true;
+            committedURL_ = currentURL();
+            timeout_.reset();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            timeout_.reset();
+            // WebKit ends a failed load with a finish too; the failure was its report.
+            if (loadFailed_) {
+                loadFailed_ = false;
+                break;
+            }
+            if (delegate()) delegate()->didFinishLoad(*this);
+            break;
+        default:
+            break;
+    }
+}
+
+void GtkWebView::loadFailed(const std::string& uri, long code, const std::string& domain,
+                            const std::string& message, bool suppressed) {
+    timeout_.reset();
+    timedOut_ = false;
+    loadFailed_ = true;
+    if (suppressed) return;
+    if (delegate()) delegate()->didFailLoad(*this, WebError{code, domain, message, uri});
+}
+
+void GtkWebView::settingsChanged() {
+    applySettings();
+}
+
+void GtkWebView::applySettings() {
+    // What WebKitGTK can express; the rest (page scaling, pagination, air play, keyboard, the
+    // scroll view's bouncing and deceleration) has no counterpart and stays in settings() only.
+    WebKitSettings* s = webkit_web_view_get_settings(webKitView());
+    webkit_settings_set_media_playback_requires_user_gesture(
+        s, settings().mediaPlaybackRequiresUserAction);
+    webkit_settings_set_media_playback_allows_inline(s, settings().allowsInlineMediaPlayback);
+}
+
+}  // namespace brv::platform::gtk

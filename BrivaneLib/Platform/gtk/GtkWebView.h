@@ -1,0 +1,91 @@
+#pragma once
+// The web view on WebKitGTK. Scripts are evaluated synchronously by iterating the main context
+// until WebKit answers; meanwhile the main queue is held and the view's own callbacks (policy
+// decisions, load events) wait in the event gate, to be replayed in order afterwards.
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "../WebView.h"
+#include "GObjectPtr.h"
+#include "SourceId.h"
+#include "ViewWidget.h"
+
+namespace brv::platform::gtk {
+
+class GtkWebView : public WebView, public GtkBackedView {
+  public:
+    // How long an evaluation waits for its answer before it gives up with the empty text.
+    static constexpr std::chrono::milliseconds kDefaultEvaluationBound{10000};
+
+    // session: the network session the platform shares between its web views.
+    GtkWebView(Rect frame, WebKitNetworkSession* session);
+    ~GtkWebView() override;
+
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html,
+                        const std::optional<std::string>& baseURL) override;
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    URLRequest request() const override;
+
+    ViewWidget& viewWidget() override { return widget_; }
+    WebKitWebView* webKitView() const { return WEBKIT_WEB_VIEW(view_.get()); }
+    // The gesture of the long-press swallower, while one is installed.
+    GtkGesture* longPressGesture() const;
+
+    // WebKit's own user agent, as a web view sends it when no "UserAgent" default is registered.
+    static std::string defaultUserAgent();
+    // Process-wide bound of one evaluation's wait (tests shorten it).
+    static void setEvaluationBound(std::chrono::milliseconds bound);
+    static std::chrono::milliseconds evaluationBound();
+    // Evaluations currently waiting (more than one means they nested).
+    static int evaluationDepth();
+
+    // Waits (main queue held) until the page has produced a new frame, or the deadline passes.
+    // Used before screenshots. True when the page answered in time.
+    bool waitForNextPaint(std::chrono::steady_clock::time_point deadline);
+
+  protected:
+    void frameChanged() override { widget_.frameChanged(); }
+    void subviewsChanged() override { widget_.subviewsChanged(); }
+    void appearanceChanged() override { widget_.appearanceChanged(); }
+    void settingsChanged() override;
+    void longPressSwallowerChanged() override;
+
+  private:
+    struct Signals;
+
+    void applySettings();
+    void applyUserAgent();
+    bool isFrameNavigation(const std::string& url, NavigationType type) const;
+    std::string currentURL() const;
+    void decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
+                      WebKitPolicyDecisionType type);
+    void loadChanged(WebKitLoadEvent event);
+    void loadFailed(const std::string& uri, long code, const std::string& domain,
+                    const std::string& message, bool suppressed);
+    void startTimeout(double seconds);
+    // Runs fn for this view through the event gate, unless the view is gone by then.
+    void deliver(std::function<void(GtkWebView&)> fn);
+
+    GObjectPtr<GtkWidget> view_;  // the WebKitWebView
+    ViewWidget widget_;
+    std::shared_ptr<GtkWebView*> self_;  // deferred callbacks hold it weakly
+    URLRequest lastRequest_;
+    bool customUserAgent_ = false;
+    bool loadFailed_ = false;     // the current load already reported its failure
+    std::string committedURL_;  // the URL of the page shown
+    bool committed_ = false;      // the current load has received content
+    bool timedOut_ = false;       // the load was stopped by its request's timeout
+    double pendingTimeout_ = 0;   // the time-out of a requested load that has not started yet
+    std::string preApprovedURL_;  // a new-window navigation the delegate allowed, now loading here
+    std::string lastRefusedURL_;
+    SourceId timeout_;
+    GtkGesture* longPress_ = nullptr;  // owned by the widget it is attached to
+    SourceId longPressTimer_;
+};
+
+}  // namespace brv::platform::gtk

@@ -1,0 +1,27 @@
+#pragma once
+// The brivane command line:
+//   brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after SECONDS]
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brv {
+
+struct RunOptions {
+    std::string bundle;
+    std::optional<std::string> url;
+    std::optional<std::string> home;
+    std::optional<std::string> screenshot;
+    std::optional<double> exitAfter;
+};
+
+struct CommandLine {
+    std::optional<RunOptions> run;
+    bool help = false;
+    std::string error;  // set when the arguments are unusable
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+std::string usage();
+
+}  // namespace brv

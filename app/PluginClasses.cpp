@@ -1,0 +1,24 @@
+#include "PluginClasses.h"
+
+#include "BRVDevice.h"
+#include "BRVGestureHandler.h"
+#include "BRVHandleOpenURL.h"
+#include "BRVIntentAndNavigationFilter.h"
+#include "BRVLocalStorage.h"
+#include "BRVLogger.h"
+#include "BRVPlugin.h"
+#include "BRVUIWebViewEngine.h"
+
+namespace brv {
+
+void registerPluginClasses() {
+    BRVUIWebViewEngine::registerClass();
+    BRVIntentAndNavigationFilter::registerClass();
+    BRVLocalStorage::registerClass();
+    BRVHandleOpenURL::registerClass();
+    BRVGestureHandler::registerClass();
+    BRVLogger::registerClass();
+    BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
+}
+
+}  // namespace brv

@@ -1,0 +1,270 @@
+// The web view on WebKitGTK: evaluation, the hold and replay around it, policy, load events and
+// failures, the user agent.
+#include <glib.h>
+
+#include "GtkTestSupport.h"
+#include "Platform/MainQueue.h"
+#include "Platform/gtk/EventGate.h"
+
+namespace brv::test {
+namespace {
+using namespace platform;
+using gtk::GtkWebView;
+
+class WebViewTest : public GtkTest {
+  protected:
+    void SetUp() override {
+        GtkTest::SetUp();
+        bundle_.write("www/index.html",
+                      "<html><head><title>Index</title></head><body>"
+                      "<a id='link' href='next.html'>next</a>"
+                      "<a id='blank' href='next.html#blank' target='_blank'>new window</a>"
+                      "<form id='form' action='next.html'><input name='q' value='1'></form>"
+                      "<script>window.marker = 'index';</script></body></html>");
+        bundle_.write("www/next.html",
+                      "<html><body><script>window.marker = 'next';</script></body></html>");
+        showWebView();
+        ASSERT_TRUE(loadPage("index.html"));
+        ASSERT_EQ(delegate_.finishes, 1);
+        delegate_.clear();
+    }
+    std::string eval(const std::string& script) {
+        return webView_->stringByEvaluatingJavaScriptFromString(script);
+    }
+};
+
+TEST_F(WebViewTest, EvaluationGivesTheValueAsText) {
+    struct Case {
+        const char* script;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1 + 1", "2"},
+        {"1.5", "1.5"},
+        {"2 ** 53", "9007199254740992"},
+        {"-0.25", "-0.25"},
+        {"'abc'", "abc"},
+        {"''", ""},
+        {"'multi\\nline'", "multi\nline"},
+        {"true", "true"},
+        {"1 > 2", "false"},
+        {"undefined", ""},
+        {"null", ""},
+        {"({a: 1})", ""},
+        {"throw new Error('boom')", ""},
+        {"syntax error here", ""},
+        {"var x = 3; x * 2", "6"},
+        {"document.title", "Index"},
+        {"JSON.stringify([1, 'a'])", "[1,\"a\"]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(eval(c.script), c.text) << c.script;
+    EXPECT_EQ(GtkWebView::evaluationDepth(), 0);
+}
+
+// Nothing of the host runs inside an evaluation: a queued job, a due timer and the web view's own
+// callbacks wait, then run in the order they arrived, the job first as it was queued first.
+TEST_F(WebViewTest, EvaluationHoldsJobsTimersAndCallbacksThenReplaysInOrder) {
+    MainQueue::async([&] { delegate_.events.emplace_back("job"); });
+    platform().clock().after(0ms, [&] { delegate_.events.emplace_back("timer"); });
+    webView_->loadRequest(URLRequest{pageURL("next.html")});
+    // Long enough for WebKit to ask about the navigation meanwhile.
+    EXPECT_EQ(eval("var t = Date.now(); while (Date.now() - t < 300) {} 'done'"), "done");
+    EXPECT_TRUE(delegate_.events.empty()) << delegate_.events.front();
+    ASSERT_TRUE(runUntil([&] { return delegate_.ended(); }));
+    ASSERT_GE(delegate_.events.size(), 5u);
+    EXPECT_EQ(delegate_.events[0], "job");
+    const std::vector<std::string> web(delegate_.events.begin() + 1, delegate_.events.end());
+    auto at = [&](const std::string& e) {
+        return std::find(web.begin(), web.end(), e) - web.begin();
+    };
+    EXPECT_EQ(web.back(), "finish");
+    EXPECT_LT(at("should " + pageURL("next.html") + " 5"), at("start"));
+    EXPECT_LT(at("start"), at("finish"));
+    EXPECT_NE(at("timer"), static_cast<long>(web.size()));
+    EXPECT_EQ(eval("window.marker"), "next");
+    EXPECT_EQ(gtk::EventGate::waiting(), 0u);
+}
+
+// Callbacks run outside any wait, so they may evaluate (as the host's page-load tracking does);
+// what arrives meanwhile waits for them and keeps its order.
+TEST_F(WebViewTest, CallbacksMayEvaluateScripts) {
+    std::vector<std::string> seen;
+    delegate_.onEvent = [&](const std::string& event) {
+        seen.push_back(event.substr(0, 6) + ": " +
+                       eval("var t = Date.now(); while (Date.now() - t < 50) {} window.marker"));
+        EXPECT_EQ(GtkWebView::evaluationDepth(), 0);
+    };
+    eval("location.href = 'next.html'");
+    ASSERT_TRUE(runUntil([&] { return delegate_.ended(); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"should: index", "start: index", "finish: next"}));
+    EXPECT_FALSE(log_.contains("GtkWebView: nested script evaluation (depth 2)"));
+}
+
+TEST_F(WebViewTest, EvaluationWithoutAnswerIsBoundedAndLogged) {
+    GtkWebView::setEvaluationBound(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(eval("var t = Date.now(); while (Date.now() - t < 1500) {} 'late'"), "");
+    GtkWebView::setEvaluationBound(GtkWebView::kDefaultEvaluationBound);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+    EXPECT_TRUE(log_.contains(
+        "GtkWebView: no answer to a script evaluation within 300 ms; returning empty text"));
+    EXPECT_EQ(eval("1 + 2"), "3");  // the page answers again once it is free
+}
+
+// Only a source that bypasses the gate can evaluate during another evaluation's wait; both finish.
+TEST_F(WebViewTest, NestedEvaluationDoesNotDeadlock) {
+    std::string inner;
+    auto nested = [&] { inner = eval("'inner'"); };
+    guint id = g_timeout_add(
+        50,
+        +[](gpointer fn) -> gboolean {
+            (*static_cast<decltype(nested)*>(fn))();
+            return G_SOURCE_REMOVE;
+        },
+        &nested);
+    EXPECT_EQ(eval("var t = Date.now(); while (Date.now() - t < 300) {} 'outer'"), "outer");
+    if (inner.empty()) g_source_remove(id);
+    EXPECT_EQ(inner, "inner");
+    EXPECT_TRUE(log_.contains("GtkWebView: nested script evaluation (depth 2)"));
+    EXPECT_EQ(GtkWebView::evaluationDepth(), 0);
+}
+
+// Every navigation the page starts is asked for with its type; a refusal keeps the page silently.
+TEST_F(WebViewTest, RefusedNavigationsKeepThePageAndReportTheirType) {
+    delegate_.refuseContaining = "next.html";
+    struct Case {
+        const char* script;
+        NavigationType type;
+    };
+    const Case cases[] = {
+        {"location.href = 'next.html'", NavigationType::Other},
+        {"document.getElementById('link').click()", NavigationType::LinkClicked},
+        {"document.getElementById('form').submit()", NavigationType::FormSubmitted},
+    };
+    for (const auto& c : cases) {
+        delegate_.clear();
+        eval(c.script);
+        ASSERT_TRUE(runUntil([&] { return !delegate_.events.empty(); })) << c.script;
+        runFor(300ms);  // a load would start well within this
+        ASSERT_EQ(delegate_.events.size(), 1u) << c.script << ": " << delegate_.events.back();
+        EXPECT_EQ(delegate_.events[0].substr(0, 7 + pageURL("next.html").size()),
+                  "should " + pageURL("next.html"))
+            << c.script;
+        EXPECT_EQ(delegate_.events[0].back() - '0', static_cast<int>(c.type)) << c.script;
+        EXPECT_EQ(eval("window.marker"), "index") << c.script;
+    }
+    EXPECT_EQ(webView_->request().url, pageURL("index.html"));
+}
+
+// A link to a new window loads in this view: one window, and the delegate is asked once.
+TEST_F(WebViewTest, AllowedLinkClicksLoadHereAlsoForNewWindows) {
+    for (std::string id : {"link", "blank"}) {
+        if (id != "link") {
+            ASSERT_TRUE(loadPage("index.html"));
+        }
+        delegate_.clear();
+        const std::string url = pageURL("next.html") + (id == "link" ? "" : "#blank");
+        eval("document.getElementById('" + id + "').click()");
+        ASSERT_TRUE(runUntil([&] { return delegate_.ended(); })) << id;
+        EXPECT_EQ(delegate_.events,
+                  (std::vector<std::string>{"should " + url + " 0", "start", "finish"}));
+        EXPECT_EQ(webView_->request().url, url);
+        EXPECT_EQ(eval("window.marker"), "next");
+    }
+}
+
+TEST_F(WebViewTest, FailedLoadsReportTheirCodeOnce) {
+    struct Case {
+        std::string url;
+        long code;
+    };
+    const Case cases[] = {
+        {pageURL("missing.html"), -1100},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", -1004},
+    };
+    for (const auto& c : cases) {
+        delegate_.clear();
+        webView_->loadRequest(URLRequest{c.url});
+        ASSERT_TRUE(runUntil([&] { return delegate_.failures > 0; })) << c.url;
+        runFor(200ms);  // no finish may follow the failure
+        EXPECT_EQ(delegate_.events, (std::vector<std::string>{"should " + c.url + " 5", "start",
+                                                              "fail " + std::to_string(c.code)}))
+            << c.url;
+        EXPECT_EQ(delegate_.errors.at(0).failingURL, c.url);
+        EXPECT_FALSE(delegate_.errors.at(0).message.empty());
+    }
+}
+
+TEST_F(WebViewTest, SupersededAndTimedOutLoadsAreCancelledOrTimedOut) {
+    SilentServer server;
+    webView_->loadRequest(URLRequest{server.url()});
+    ASSERT_TRUE(
+        runUntil([&] { return !delegate_.events.empty() && delegate_.events.back() == "start"; }));
+    webView_->loadRequest(URLRequest{pageURL("next.html")});
+    ASSERT_TRUE(runUntil([&] { return delegate_.finishes > 0; }));
+    EXPECT_EQ(delegate_.failures, 1);
+    EXPECT_EQ(delegate_.errors.at(0).code, kWebErrorCancelled);
+
+    delegate_.clear();
+    webView_->loadRequest(URLRequest{server.url(), 0, 0.4});
+    ASSERT_TRUE(runUntil([&] { return delegate_.failures > 0; }, 5s));
+    EXPECT_EQ(delegate_.errors.at(0).code, -1001);
+    runFor(200ms);
+    EXPECT_EQ(delegate_.finishes, 0);
+}
+
+TEST_F(WebViewTest, HTMLStringLoadsWithAndWithoutBaseURL) {
+    webView_->loadHTMLString("<p id='p'>plain</p>", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return delegate_.finishes > 0; }));
+    EXPECT_EQ(webView_->request().url, "about:blank");
+    EXPECT_EQ(eval("document.getElementById('p').textContent"), "plain");
+
+    // With the bundle as base, relative resources of the bundle resolve.
+    delegate_.clear();
+    bundle_.write("www/data.txt", "from the bundle");
+    const std::string base = pageURL("");
+    webView_->loadHTMLString(
+        "<script>var x = new XMLHttpRequest(); x.open('GET', 'data.txt', false); x.send();"
+        "window.data = x.responseText;</script>",
+        base);
+    ASSERT_TRUE(runUntil([&] { return delegate_.finishes > 0; }));
+    EXPECT_EQ(webView_->request().url, base);
+    EXPECT_EQ(eval("window.data"), "from the bundle");
+}
+
+TEST_F(WebViewTest, UserAgentIsWebKitsOwnUntilOneIsRegistered) {
+    const std::string own = GtkWebView::defaultUserAgent();
+    EXPECT_NE(own.find("AppleWebKit"), std::string::npos) << own;
+    EXPECT_EQ(eval("navigator.userAgent"), own);
+    // A throw-away view of no size that never loaded answers too (how the host probes).
+    auto probe = platform().createWebView({});
+    EXPECT_EQ(probe->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), own);
+
+    platform().defaults().registerDefaults({{"UserAgent", "BrivaneTest/1.0 (registered)"}});
+    ASSERT_TRUE(loadPage("next.html"));
+    EXPECT_EQ(eval("navigator.userAgent"), "BrivaneTest/1.0 (registered)");
+
+    // A navigation the page starts reads the default again.
+    platform().defaults().registerDefaults({{"UserAgent", "BrivaneTest/2.0"}});
+    delegate_.clear();
+    eval("location.href = 'index.html'");
+    ASSERT_TRUE(runUntil([&] { return delegate_.ended(); }));
+    EXPECT_EQ(eval("navigator.userAgent"), "BrivaneTest/2.0");
+}
+
+TEST_F(WebViewTest, SettingsReachWebKit) {
+    WebViewSettings settings = webView_->settings();
+    settings.allowsInlineMediaPlayback = true;
+    settings.mediaPlaybackRequiresUserAction = false;
+    settings.paginationMode = PaginationMode::TopToBottom;
+    webView_->setSettings(settings);
+    WebKitSettings* s = webkit_web_view_get_settings(webView_->webKitView());
+    EXPECT_TRUE(webkit_settings_get_media_playback_allows_inline(s));
+    EXPECT_FALSE(webkit_settings_get_media_playback_requires_user_gesture(s));
+    EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(s));
+    EXPECT_TRUE(webkit_settings_get_allow_universal_access_from_file_urls(s));
+    EXPECT_EQ(webView_->settings().paginationMode, PaginationMode::TopToBottom);  // kept only
+}
+
+}  // namespace
+}  // namespace brv::test

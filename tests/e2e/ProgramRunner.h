@@ -1,0 +1,38 @@
+#pragma once
+// Runs the real brivane program on a fixture bundle and collects what it logged.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace brv::test {
+
+struct ProgramRun {
+    int exitStatus = -1;
+    std::vector<std::string> lines;  // standard error, line by line
+
+    bool has(const std::string& line) const;
+    // Lines that start with prefix, in order.
+    std::vector<std::string> starting(const std::string& prefix) const;
+    std::size_t count(const std::string& line) const;
+    std::string text() const;  // everything, for failure messages
+};
+
+// A copy of tests/fixtures/bundles/<name> in a temporary folder, with the page-side bridge script
+// of the example app in www/js/brivane.js and every "__KEY__" in its text files replaced.
+class FixtureBundle {
+public:
+    explicit FixtureBundle(const std::string& name, const std::map<std::string, std::string>& replace = {});
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+};
+
+// brivane run BUNDLE ARGS... --home HOME --exit-after SECONDS, bounded by a watchdog.
+ProgramRun runProgram(const std::filesystem::path& bundle, const std::filesystem::path& home,
+                      double exitAfter, const std::vector<std::string>& args = {});
+
+}  // namespace brv::test

@@ -1,0 +1,92 @@
+// The real brivane program on fixture bundles, under Xvfb.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ProgramRunner.h"
+
+namespace brv::test {
+namespace fs = std::filesystem;
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on.
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(Program, StartsTheExampleAndLogsItsStartUpLines) {
+    TempDir home;
+    auto run = runProgram(fs::path(BRIVANE_EXAMPLES) / "hello", home.path(), 3);
+    EXPECT_EQ(run.exitStatus, 0) << run.text();
+    EXPECT_TRUE(run.has("Tolvex Brivane native platform version 4.5.3 is starting.")) << run.text();
+    EXPECT_TRUE(run.has("Multi-tasking -> Device: YES, App: YES")) << run.text();
+}
+
+TEST(Program, MissingConfigurationStopsWithTheFatalMessage) {
+    TempDir bundle, home;
+    bundle.write("www/index.html", "<html></html>");
+    auto run = runProgram(bundle.path(), home.path(), 5);
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_TRUE(run.has("ERROR: config.xml not found in the main bundle!")) << run.text();
+}
+
+TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
+    FixtureBundle bundle("bridge", {{"START", "index.html"}});
+    TempDir home;
+    auto first = runProgram(bundle.path(), home.path(), 4);
+    auto device = first.starting("E2E device ");
+    ASSERT_EQ(device.size(), 1u) << first.text();
+    EXPECT_NE(device[0].find("keys=brivane,isVirtual,manufacturer,model,platform,uuid,version "),
+              std::string::npos)
+        << device[0];
+    EXPECT_NE(device[0].find(" brivane=\"4.5.3\" isVirtual=false"), std::string::npos) << device[0];
+    // Fifty commands came through "qix" signals and their answers; none became a page load.
+    EXPECT_TRUE(first.has("E2E burst answered at index.html")) << first.text();
+    EXPECT_EQ(first.count("Resetting plugins due to page load."), 1u) << first.text();
+    EXPECT_TRUE(first.starting("Finished load of: qix").empty());
+
+    const auto uuid = device[0].substr(device[0].find("uuid="), 41);
+    auto second = runProgram(bundle.path(), home.path(), 4);
+    auto again = second.starting("E2E device ");
+    ASSERT_EQ(again.size(), 1u) << second.text();
+    EXPECT_NE(again[0].find(uuid), std::string::npos) << uuid << " / " << again[0];
+}
+
+TEST(Program, NavigatingToAnotherPageResetsPluginsOnce) {
+    FixtureBundle bundle("bridge", {{"START", "index.html?navigate"}});
+    TempDir home;
+    auto run = runProgram(bundle.path(), home.path(), 5);
+    EXPECT_TRUE(run.has("E2E page2 ready")) << run.text();
+    EXPECT_EQ(run.count("Resetting plugins due to page load."), 2u) << run.text();
+}
+
+TEST(Program, FailingLoadShowsTheErrorPage) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/start.html";
+    FixtureBundle bundle("bridge", {{"START", url}});
+    TempDir home;
+    auto run = runProgram(bundle.path(), home.path(), 5);
+    auto errorPage = run.starting("E2E error page ?error=Failed to load webpage with error: ");
+    EXPECT_EQ(errorPage.size(), 1u) << run.text();
+}
+
+TEST(Program, MissingStartPageShowsTheInlineErrorText) {
+    FixtureBundle bundle("bridge", {{"START", "missing.html"}});
+    std::filesystem::remove(bundle.path() / "www/error.html");
+    TempDir home;
+    auto run = runProgram(bundle.path(), home.path(), 3);
+    EXPECT_TRUE(run.has("ERROR: Start Page at 'www/missing.html' was not found.")) << run.text();
+    EXPECT_TRUE(run.has("Finished load of: about:blank")) << run.text();
+}
+
+}  // namespace
+}  // namespace brv::test
