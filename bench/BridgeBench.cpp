@@ -79,10 +79,13 @@ void BM_ParseByteArrayArgument10MB(benchmark::State& state) {
     parseBatch(state, byteArrayBatch());
 }
 
+// As the command delegate builds it.
 std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId) {
-    return fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},{},{}, {})",
-                       callbackId, static_cast<int>(result.status()), result.argumentsAsJSON(),
-                       result.keepCallback() ? 1 : 0, 0);
+    std::string js = fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},",
+                                 callbackId, static_cast<int>(result.status()));
+    result.appendArgumentsAsJSON(js);
+    fmt::format_to(std::back_inserter(js), ",{}, {})", result.keepCallback() ? 1 : 0, 0);
+    return js;
 }
 
 void BM_EncodeSmallResult(benchmark::State& state) {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "BRVCommandDelegateImpl.h"
 #include "BRVCommandQueue.h"
 #include "BRVJSONSerializing.h"
@@ -85,10 +87,10 @@ void checkRoundTrip(const BRVPluginResult& result) {
         if (text != "null") fail("unencodable message not sent as null: " + text);
         return;
     }
-    json::error_code ec;
-    json::value back = json::parse(text, ec);
-    if (ec) fail("payload does not parse: " + text);
-    if (!sameJSON(back, result.message())) fail("payload does not read back: " + text);
+    // Read back with the bridge's own reader: Boost's rounds some doubles wrongly.
+    auto back = brv_JSONFragment(text);
+    if (!back) fail("payload does not parse: " + text);
+    if (!sameJSON(*back, result.message())) fail("payload does not read back: " + text);
 }
 
 class FuzzPlugin : public BRVPlugin {

@@ -138,6 +138,11 @@ TEST_F(CommandDelegate, EvalJsWrapsTheScriptAndQueuesWhatThePageReturns) {
     delegate_->evalJs("now()", false);  // at once
     EXPECT_EQ(BRVTestPlugin::journal().back(), "Test.record:now()");
 
+    std::thread([this] { delegate_->evalJs("bg()", false); }).join();  // not the main thread
+    EXPECT_NE(page_->evalBodies().back(), "bg()");                     // so not at once
+    settle();
+    EXPECT_EQ(page_->evalBodies().back(), "bg()");
+
     delegate_->evalJs("boom()", false);
     EXPECT_EQ(
         page_->console(),

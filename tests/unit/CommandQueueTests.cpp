@@ -32,29 +32,33 @@ std::string batch(const Strings& commands) {
 class PoolBlocker {
   public:
     PoolBlocker() {
-        const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < threads; ++i) {
+        for (unsigned i = 0; i < threads_; ++i) {
             platform::ThreadPool::shared().submit([this] {
                 std::unique_lock lock(mutex_);
                 ++started_;
                 changed_.notify_all();
                 changed_.wait(lock, [this] { return released_; });
+                ++finished_;
+                changed_.notify_all();
             });
         }
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return started_ == threads; });
+        changed_.wait(lock, [&] { return started_ == threads_; });
     }
-    ~PoolBlocker() { release(); }
-    void release() {
-        std::lock_guard lock(mutex_);
+    // Releases the threads and waits until none of them touches this object any more.
+    ~PoolBlocker() {
+        std::unique_lock lock(mutex_);
         released_ = true;
         changed_.notify_all();
+        changed_.wait(lock, [&] { return finished_ == threads_; });
     }
 
   private:
+    const unsigned threads_ = std::max(2u, std::thread::hardware_concurrency());
     std::mutex mutex_;
     std::condition_variable changed_;
     unsigned started_ = 0;
+    unsigned finished_ = 0;
     bool released_ = false;
 };
 

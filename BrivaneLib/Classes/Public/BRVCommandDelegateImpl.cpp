@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "BRVCommandQueue.h"
 #include "BRVPluginResult.h"
 #include "BRVViewController.h"
@@ -108,9 +110,12 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
     const BRVPluginResult& r = result ? *result : noResult;
     // The identifier goes between the quotes unescaped: the check above allows no quote, backslash
     // or line break in it.
-    std::string js = fmt::format(
-        "brivane.require('brivane/exec').nativeCallback('{}',{},{},{}, {})", *callbackId,
-        static_cast<std::int32_t>(r.status()), r.argumentsAsJSON(), r.keepCallback() ? 1 : 0, 0);
+    // brivane.require('brivane/exec').nativeCallback('%@',%d,%@,%d, %d), built by appending so
+    // that a large payload is written once, straight into the script.
+    std::string js = fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},",
+                                 *callbackId, static_cast<std::int32_t>(r.status()));
+    r.appendArgumentsAsJSON(js);
+    fmt::format_to(std::back_inserter(js), ",{}, {})", r.keepCallback() ? 1 : 0, 0);
     evalJsHelper(js);
 }
 
@@ -123,7 +128,9 @@ void BRVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
         "try{{brivane.require('brivane/exec').nativeEvalAndFetch(function(){{{}}})}}catch(e){{"
         "console.log('exception nativeEvalAndFetch : '+e);}};",
         js);
-    if (scheduledOnRunLoop) {
+    // "At once" is only possible on the main thread; from elsewhere the script is scheduled
+    // rather than evaluated on a thread the web view does not belong to.
+    if (scheduledOnRunLoop || !platform::isMainThread()) {
         evalJsHelper(wrapped);
     } else {
         evalJsHelper2(wrapped);

@@ -108,14 +108,20 @@ BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageToErrorObject(PluginR
 }
 
 std::string BRVPluginResult::argumentsAsJSON() const {
+    std::string out;
+    appendArgumentsAsJSON(out);
+    return out;
+}
+
+void BRVPluginResult::appendArgumentsAsJSON(std::string& out) const {
     // The message written alone is what wrapping it in a one-element array, encoding that and
     // dropping the brackets gives, without copying the message into an array first.
-    std::string out;
+    const std::size_t start = out.size();
     if (auto error = brv_appendJSON(out, message_)) {
         platform::logf("NSArray JSONString error: {}", *error);
-        return "null";
+        out.resize(start);
+        out += "null";
     }
-    return out;
 }
 
 void BRVPluginResult::setVerbose(bool verbose) {

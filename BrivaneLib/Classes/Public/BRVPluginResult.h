@@ -86,6 +86,8 @@ class BRVPluginResult {
     // is logged ("NSArray JSONString error: ...") and sent as null, so the page still gets a
     // well-formed callback.
     std::string argumentsAsJSON() const;
+    // The same appended to out (a callback script is built without copying a large payload).
+    void appendArgumentsAsJSON(std::string& out) const;
 
     // A process-wide flag nothing reads; kept for plug-ins that set it.
     static void setVerbose(bool verbose);

@@ -110,8 +110,8 @@ json::object brv_arrayBufferMarker(std::span<const std::uint8_t> bytes) {
     marker[kBRVTypeKey] = kBRVTypeArrayBuffer;
     // Encoded in place: a large buffer is not copied once more.
     json::string data(marker.storage());
-    data.resize(brv_base64EncodeBound(bytes.size()));
-    data.resize(brv_base64EncodeInto(bytes, data.data()));
+    data.reserve(brv_base64EncodeBound(bytes.size()));
+    data.grow(brv_base64EncodeInto(bytes, data.data()));  // written into the reserved room
     marker["data"] = std::move(data);
     return marker;
 }
