@@ -5,7 +5,8 @@
 namespace brv {
 
 std::string usage() {
-    return "usage: brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after SECONDS]\n"
+    return "usage: brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after "
+           "SECONDS]\n"
            "       brivane register BUNDLE\n"
            "  BUNDLE        a folder with config.xml, Info.plist and www/\n"
            "  URL           a URL handed to the application once it runs\n"

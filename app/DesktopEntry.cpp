@@ -51,14 +51,16 @@ std::vector<std::string> bundleURLSchemes(const platform::Bundle& bundle) {
     const auto* types = bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
     if (!types || !types->is_array()) return schemes;
     for (const auto& type : types->as_array()) {
-        const auto* list = type.is_object() ? type.as_object().if_contains("CFBundleURLSchemes") : nullptr;
+        const auto* list =
+            type.is_object() ? type.as_object().if_contains("CFBundleURLSchemes") : nullptr;
         if (!list || !list->is_array()) continue;
         for (const auto& scheme : list->as_array()) {
             // A scheme is letters, digits, "+", "-" and "." after a letter; others are no scheme.
             if (!scheme.is_string() || scheme.as_string().empty()) continue;
             std::string s(scheme.as_string());
             bool valid = g_ascii_isalpha(s[0]);
-            for (char c : s) valid = valid && (g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.');
+            for (char c : s)
+                valid = valid && (g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.');
             if (valid) schemes.push_back(s);
         }
     }
@@ -76,9 +78,9 @@ std::string desktopEntryText(const platform::Bundle& bundle, const fs::path& pro
     std::string name = infoString(bundle, "CFBundleDisplayName");
     if (name.empty()) name = infoString(bundle, "CFBundleName");
     if (name.empty()) name = bundle.bundleIdentifier();
-    std::string text = "[Desktop Entry]\nType=Application\nName=" + value(name) + "\nExec=" +
-                       execArgument(program.string()) + " run " + execArgument(bundle.path().string()) +
-                       " %u\nTerminal=false\n";
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + value(name) +
+                       "\nExec=" + execArgument(program.string()) + " run " +
+                       execArgument(bundle.path().string()) + " %u\nTerminal=false\n";
     auto schemes = bundleURLSchemes(bundle);
     if (!schemes.empty()) {
         text += "MimeType=";

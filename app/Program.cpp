@@ -8,13 +8,13 @@
 #include "BRVHostNotifications.h"
 #include "CommandLine.h"
 #include "DesktopEntry.h"
-#include "PluginClasses.h"
-#include "Program.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
 #include "Platform/Window.h"
 #include "Platform/gtk/GtkPlatform.h"
+#include "PluginClasses.h"
+#include "Program.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
         return 1;
     }
     const std::filesystem::path home =
-        run.home ? std::filesystem::path(*run.home) : platform::AppHome::defaultRoot(bundle->bundleIdentifier());
+        run.home ? std::filesystem::path(*run.home)
+                 : platform::AppHome::defaultRoot(bundle->bundleIdentifier());
     platform::install(platform::gtk::GtkPlatform::create(bundle->path(), home));
     registerPluginClasses();
     if (registerExtraClasses) registerExtraClasses();
@@ -84,22 +85,24 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
             platform.notificationCenter().addObserver(
                 &delegate, kBRVPageDidLoadNotification, nullptr,
                 [&delegate, &platform, file](const platform::Notification&) {
-                    platform.notificationCenter().removeObserver(&delegate, kBRVPageDidLoadNotification);
+                    platform.notificationCenter().removeObserver(&delegate,
+                                                                 kBRVPageDidLoadNotification);
                     // On the next turn: the page's first layout follows its load event.
                     platform::MainQueue::async([&delegate, file] {
-                        if (auto* window = delegate.window(); !window || !window->writeScreenshot(file)) {
+                        if (auto* window = delegate.window();
+                            !window || !window->writeScreenshot(file)) {
                             platform::logf("brivane: could not write the screenshot {}", file);
                         }
                     });
                 });
         }
         if (run.exitAfter) {
-            platform.clock().after(
-                std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(*run.exitAfter)),
-                [&application] {
-                    application.willTerminate();
-                    application.quit(0);
-                });
+            platform.clock().after(std::chrono::duration_cast<platform::Duration>(
+                                       std::chrono::duration<double>(*run.exitAfter)),
+                                   [&application] {
+                                       application.willTerminate();
+                                       application.quit(0);
+                                   });
         }
         platform::LaunchOptions options;
         options.url = run.url;

@@ -1,4 +1,6 @@
 // The brivane program.
 #include "Program.h"
 
-int main(int argc, char** argv) { return brv::brivaneMain(argc, argv); }
+int main(int argc, char** argv) {
+    return brv::brivaneMain(argc, argv);
+}

@@ -114,7 +114,7 @@ void BM_EncodeByteArrayResult10MB(benchmark::State& state) {
 }
 
 class NoopPlugin : public BRVPlugin {
-  public:
+public:
     explicit NoopPlugin(std::weak_ptr<BRVWebViewEngineProtocol> engine)
         : BRVPlugin(std::move(engine)) {}
     std::string className() const override { return "NoopPlugin"; }

@@ -94,7 +94,7 @@ void checkRoundTrip(const BRVPluginResult& result) {
 }
 
 class FuzzPlugin : public BRVPlugin {
-  public:
+public:
     explicit FuzzPlugin(std::weak_ptr<BRVWebViewEngineProtocol> engine)
         : BRVPlugin(std::move(engine)) {}
     std::string className() const override { return "FuzzPlugin"; }
@@ -169,7 +169,7 @@ class FuzzPlugin : public BRVPlugin {
         }
     }
 
-  private:
+private:
     void send(const BRVPluginResultPtr& result, const BRVCommandPtr& command) {
         if (auto delegate = commandDelegate())
             delegate->sendPluginResult(result, command->callbackId());

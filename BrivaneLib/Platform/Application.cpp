@@ -33,7 +33,9 @@ void Application::didEnterBackground() {
     postApp(kApplicationDidEnterBackgroundNotification, this);
 }
 
-void Application::willTerminate() { postApp(kApplicationWillTerminateNotification, this); }
+void Application::willTerminate() {
+    postApp(kApplicationWillTerminateNotification, this);
+}
 
 void Application::didReceiveMemoryWarning() {
     if (delegate_) {

@@ -34,7 +34,7 @@ inline constexpr std::string_view kCurrentLocaleDidChangeNotification =
     "CurrentLocaleDidChangeNotification";
 
 struct LaunchOptions {
-    std::optional<std::string> url;               // a URL the application was started with
+    std::optional<std::string> url;  // a URL the application was started with
     std::optional<boost::json::object> remoteNotification;  // a push payload that started it
 };
 

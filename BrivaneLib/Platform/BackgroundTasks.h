@@ -17,7 +17,7 @@ using BackgroundTaskId = std::uint64_t;
 inline constexpr BackgroundTaskId kBackgroundTaskInvalid = 0;
 
 class BackgroundTasks {
-  public:
+public:
     BackgroundTaskId begin(std::function<void()> expirationHandler);
     // Ending an unknown or already ended task does nothing.
     void end(BackgroundTaskId id);
@@ -29,7 +29,7 @@ class BackgroundTasks {
     // task ended by itself.
     bool waitUntilDone(Duration timeout);
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::condition_variable ended_;
     BackgroundTaskId next_ = 1;

@@ -30,8 +30,8 @@ const boost::json::value* Bundle::objectForInfoDictionaryKey(std::string_view ke
 }
 
 std::string Bundle::bundleIdentifier() const {
-    if (auto* id = info_.if_contains("CFBundleIdentifier"); id && id->is_string() &&
-                                                             !id->as_string().empty()) {
+    if (auto* id = info_.if_contains("CFBundleIdentifier");
+        id && id->is_string() && !id->as_string().empty()) {
         return std::string(id->as_string());
     }
     return path_.filename().string();

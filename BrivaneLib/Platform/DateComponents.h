@@ -25,7 +25,7 @@ struct DateComponents {
     std::optional<int> quarter{};         // 1-4
     std::optional<int> weekOfMonth{};     // 0 for days before the first full-enough week
     std::optional<int> weekOfYear{};      // 1-53; early January may belong to the previous year's
-                                        // last week, late December to the next year's first
+                                          // last week, late December to the next year's first
 
     int firstWeekday = 1;  // 1 = Sunday, 2 = Monday, ...
     int minimumDaysInFirstWeek = 1;

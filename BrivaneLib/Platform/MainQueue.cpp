@@ -60,7 +60,9 @@ gboolean dispatch(gpointer) {
 
 }  // namespace
 
-void markMainThread() { gMainThread = std::this_thread::get_id(); }
+void markMainThread() {
+    gMainThread = std::this_thread::get_id();
+}
 
 bool isMainThread() {
     auto id = gMainThread.load();

@@ -20,7 +20,9 @@ Platform::Platform(Bundle bundle, const std::filesystem::path& homeRoot)
     markMainThread();
 }
 
-Platform::~Platform() { defaults_.flush(); }
+Platform::~Platform() {
+    defaults_.flush();
+}
 
 Platform& shared() {
     if (!slot()) {
@@ -30,7 +32,9 @@ Platform& shared() {
     return *slot();
 }
 
-bool hasShared() { return slot() != nullptr; }
+bool hasShared() {
+    return slot() != nullptr;
+}
 
 void install(std::unique_ptr<Platform> platform) {
     slot().reset();

@@ -89,10 +89,17 @@ struct Reader {
 void escape(std::string& out, std::string_view s) {
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -120,11 +127,21 @@ void write(std::string& out, const json::value& v, int depth) {
             escape(out, v.as_string());
             out += "</string>\n";
             break;
-        case json::kind::bool_: out += indent + (v.as_bool() ? "<true/>\n" : "<false/>\n"); break;
-        case json::kind::int64: out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_int64()); break;
-        case json::kind::uint64: out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_uint64()); break;
-        case json::kind::double_: out += fmt::format("{}<real>{}</real>\n", indent, v.as_double()); break;
-        case json::kind::null: out += indent + "<string></string>\n"; break;
+        case json::kind::bool_:
+            out += indent + (v.as_bool() ? "<true/>\n" : "<false/>\n");
+            break;
+        case json::kind::int64:
+            out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_int64());
+            break;
+        case json::kind::uint64:
+            out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_uint64());
+            break;
+        case json::kind::double_:
+            out += fmt::format("{}<real>{}</real>\n", indent, v.as_double());
+            break;
+        case json::kind::null:
+            out += indent + "<string></string>\n";
+            break;
     }
 }
 

@@ -204,7 +204,7 @@ struct NotificationResponse {
 };
 
 class UserNotificationCenterDelegate {
-  public:
+public:
     using PresentationHandler = std::function<void(PresentationOptions)>;
     using ResponseHandler = std::function<void()>;
 
@@ -226,7 +226,7 @@ class UserNotificationCenterDelegate {
 };
 
 class UserNotificationCenter {
-  public:
+public:
     using AuthorizationHandler = std::function<void(bool granted, std::optional<Error> error)>;
     using SettingsHandler = std::function<void(NotificationSettings)>;
     using CategoriesHandler = std::function<void(std::vector<NotificationCategory>)>;
@@ -283,7 +283,7 @@ class UserNotificationCenter {
     // the completion thread.
     void drainCompletions();
 
-  protected:
+protected:
     UserNotificationCenter();
 
     // Backend hooks: thread-safe, called on the caller's thread; the change is made before they
@@ -313,7 +313,7 @@ class UserNotificationCenter {
     static std::vector<NotificationCategory> normalizedCategories(
         std::vector<NotificationCategory> categories);
 
-  private:
+private:
     void complete(std::function<void()> job);
 
     std::atomic<UserNotificationCenterDelegate*> delegate_{nullptr};

@@ -29,8 +29,8 @@ std::string deriveVendorIdentifier(std::string_view machineId, std::string_view 
     return out;
 }
 
-std::optional<std::string> vendorIdentifierFromMachineId(std::string_view bundleId,
-                                                         const std::filesystem::path& machineIdFile) {
+std::optional<std::string> vendorIdentifierFromMachineId(
+    std::string_view bundleId, const std::filesystem::path& machineIdFile) {
     std::ifstream in(machineIdFile);
     std::string machineId;
     if (!in || !std::getline(in, machineId) || machineId.empty()) return std::nullopt;

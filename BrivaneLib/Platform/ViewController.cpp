@@ -15,8 +15,12 @@ View& ViewController::view() {
     return *view_;
 }
 
-void ViewController::loadView() { view_ = shared().createView(shared().application().screenBounds()); }
+void ViewController::loadView() {
+    view_ = shared().createView(shared().application().screenBounds());
+}
 
-void ViewController::didReceiveMemoryWarning() { ++memoryWarningsHandled_; }
+void ViewController::didReceiveMemoryWarning() {
+    ++memoryWarningsHandled_;
+}
 
 }  // namespace brv::platform

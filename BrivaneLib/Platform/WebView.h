@@ -73,7 +73,7 @@ struct WebViewSettings {
     double pageLength = 0;
     PaginationBreakingMode paginationBreakingMode = PaginationBreakingMode::Page;
     PaginationMode paginationMode = PaginationMode::Unpaginated;
-    bool bounces = true;            // scroll view bouncing at the edges
+    bool bounces = true;              // scroll view bouncing at the edges
     double decelerationRate = 0.998;  // scroll view deceleration (normal)
 };
 inline constexpr double kDecelerationRateNormal = 0.998;
@@ -95,7 +95,8 @@ public:
     WebViewDelegate* delegate() const { return delegate_; }
 
     virtual void loadRequest(const URLRequest& request) = 0;
-    virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+    virtual void loadHTMLString(const std::string& html,
+                                const std::optional<std::string>& baseURL) = 0;
     // Runs the script synchronously in the current page; the value of its last expression as text,
     // or the empty text when it has none or fails.
     virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;

@@ -30,7 +30,8 @@ bool XMLParser::parse() {
             delegate->didStartElement(name, attributes);
         },
         [](void* data, const XML_Char* name) {
-            if (auto* delegate = static_cast<XMLParserDelegate*>(data)) delegate->didEndElement(name);
+            if (auto* delegate = static_cast<XMLParserDelegate*>(data))
+                delegate->didEndElement(name);
         });
     if (delegate_) delegate_->didStartDocument();
     if (XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE) ==

@@ -19,7 +19,8 @@ public:
     virtual void didEndDocument() {}
     virtual void didStartElement(const std::string& name, const XMLAttributes& attributes) = 0;
     virtual void didEndElement(const std::string& /*name*/) {}
-    virtual void parseErrorOccurred(long /*line*/, long /*column*/, const std::string& /*message*/) {}
+    virtual void parseErrorOccurred(long /*line*/, long /*column*/,
+                                    const std::string& /*message*/) {}
 };
 
 class XMLParser {

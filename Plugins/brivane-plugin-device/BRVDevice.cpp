@@ -22,8 +22,8 @@ const BRVPluginActions& BRVDevice::actions() const {
 }
 
 void BRVDevice::getDeviceInfo(const BRVCommandPtr& command) {
-    auto result =
-        BRVPluginResult::resultWithStatusMessageAsDictionary(PluginResultStatus::Ok, deviceProperties());
+    auto result = BRVPluginResult::resultWithStatusMessageAsDictionary(PluginResultStatus::Ok,
+                                                                       deviceProperties());
     if (auto delegate = commandDelegate()) {
         delegate->sendPluginResult(result, command->callbackId().value_or(""));
     }
@@ -61,6 +61,8 @@ std::string BRVDevice::uniqueAppInstanceIdentifier() {
     return uuid;
 }
 
-std::string BRVDevice::brivaneVersion() { return brv_frameworkVersion(); }
+std::string BRVDevice::brivaneVersion() {
+    return brv_frameworkVersion();
+}
 
 }  // namespace brv

@@ -18,10 +18,10 @@ void BRVEcho::echo(const BRVCommandPtr& command) {
     BRVPluginResultPtr result;
     if (!args.empty() && args[0].isBytes()) {
         result = BRVPluginResult::resultWithStatusMessageAsArrayBuffer(PluginResultStatus::Ok,
-                                                                      args[0].bytes());
+                                                                       args[0].bytes());
     } else {
-        result = std::make_shared<BRVPluginResult>(PluginResultStatus::Ok,
-                                                   args.empty() ? boost::json::value() : args[0].json());
+        result = std::make_shared<BRVPluginResult>(
+            PluginResultStatus::Ok, args.empty() ? boost::json::value() : args[0].json());
     }
     delegate->sendPluginResult(result, command->callbackId().value_or(""));
 }

@@ -3,7 +3,6 @@
 #include "Program.h"
 
 int main(int argc, char** argv) {
-    return brv::brivaneMain(argc, argv, [] {
-        brv::BRVPluginFactories::shared().add<brv::BRVEcho>("BRVEcho");
-    });
+    return brv::brivaneMain(argc, argv,
+                            [] { brv::BRVPluginFactories::shared().add<brv::BRVEcho>("BRVEcho"); });
 }

@@ -31,7 +31,7 @@ TEST(GtkAppId, BundleIdsBecomeValidApplicationIds) {
 
 // A delegate that shows a window at launch, then plays a script of steps on the clock.
 class ScriptedDelegate : public ApplicationDelegate {
-  public:
+public:
     explicit ScriptedDelegate(gtk::GtkPlatform& platform) : platform_(platform) {}
     bool didFinishLaunchingWithOptions(const LaunchOptions& options) override {
         launchedWith = options.url.value_or("");
@@ -47,13 +47,13 @@ class ScriptedDelegate : public ApplicationDelegate {
     std::function<void()> onLaunch;
     std::string launchedWith;
 
-  private:
+private:
     gtk::GtkPlatform& platform_;
     std::unique_ptr<gtk::GtkAppWindow> window_;
 };
 
 class AppTest : public GtkTest {
-  protected:
+protected:
     void SetUp() override {
         GtkTest::SetUp();
         for (auto name :

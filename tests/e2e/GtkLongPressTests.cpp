@@ -6,7 +6,7 @@ namespace brv::test {
 namespace {
 
 class LongPressTest : public GtkTest {
-  protected:
+protected:
     void SetUp() override {
         GtkTest::SetUp();
         bundle_.write("www/index.html", "<html><body>press me</body></html>");

@@ -128,7 +128,8 @@ void GtkTest::TearDown() {
             fs::path dir = BRIVANE_E2E_ARTIFACTS;
             fs::create_directories(dir);
             fs::path file = dir / fmt::format("{}.{}.png", info->test_suite_name(), info->name());
-            if (window_->writeScreenshotWithin(file, 1s)) std::cerr << "screenshot: " << file << "\n";
+            if (window_->writeScreenshotWithin(file, 1s))
+                std::cerr << "screenshot: " << file << "\n";
         }
         for (const auto& line : log_.lines()) std::cerr << "log: " << line << "\n";
     }

@@ -29,7 +29,7 @@ std::string fileURL(const std::filesystem::path& path);
 
 // Records the web view callbacks as text: "should <url> <type>", "start", "finish", "fail <code>".
 class RecordingDelegate : public platform::WebViewDelegate {
-  public:
+public:
     bool shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
                          platform::NavigationType type) override;
     void didStartLoad(platform::WebView& webView) override;
@@ -53,21 +53,21 @@ int closedPort();
 
 // Accepts connections on 127.0.0.1 (through the kernel's backlog) and never answers.
 class SilentServer {
-  public:
+public:
     SilentServer();
     ~SilentServer();
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
     std::string url() const;
 
-  private:
+private:
     int fd_ = -1;
     int port_ = 0;
 };
 
 // A bundle with pages in www/, a home, and a GtkPlatform installed over them.
 class GtkTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -12,7 +12,7 @@ using namespace platform;
 using gtk::GtkWebView;
 
 class WebViewTest : public GtkTest {
-  protected:
+protected:
     void SetUp() override {
         GtkTest::SetUp();
         bundle_.write("www/index.html",

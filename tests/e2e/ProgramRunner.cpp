@@ -33,12 +33,14 @@ std::string ProgramRun::text() const {
     return out;
 }
 
-FixtureBundle::FixtureBundle(const std::string& name, const std::map<std::string, std::string>& replace) {
+FixtureBundle::FixtureBundle(const std::string& name,
+                             const std::map<std::string, std::string>& replace) {
     const fs::path source = fs::path(BRIVANE_FIXTURES) / "bundles" / name;
-    fs::copy(source, dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(source, dir_.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(dir_.path() / "www/js");
-    fs::copy_file(fs::path(BRIVANE_EXAMPLES) / "hello/www/js/brivane.js", dir_.path() / "www/js/brivane.js",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BRIVANE_EXAMPLES) / "hello/www/js/brivane.js",
+                  dir_.path() / "www/js/brivane.js", fs::copy_options::overwrite_existing);
     if (replace.empty()) return;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (!entry.is_regular_file()) continue;
@@ -63,7 +65,7 @@ std::vector<std::string> programArguments(const fs::path& bundle, const fs::path
                                           double exitAfter, const std::vector<std::string>& args) {
     // The program ends itself after exitAfter seconds; the watchdog only stops a hung one.
     const std::string watchdog = std::to_string(static_cast<int>(exitAfter) + 30);
-    std::vector<std::string> argv = {"timeout", "-k", "5", watchdog, BRIVANE_PROGRAM,
+    std::vector<std::string> argv = {"timeout", "-k",           "5", watchdog, BRIVANE_PROGRAM,
                                      "run",     bundle.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     for (const auto& a : {std::string("--home"), home.string(), std::string("--exit-after"),
@@ -153,8 +155,8 @@ ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitA
     gint status = -1;
     GError* error = nullptr;
     ProgramRun run;
-    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
-                      &status, &error)) {
+    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      &err, &status, &error)) {
         run.lines.push_back(std::string("spawn failed: ") + (error ? error->message : "?"));
         g_clear_error(&error);
         return run;

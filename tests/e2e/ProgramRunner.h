@@ -25,7 +25,8 @@ struct ProgramRun {
 // of the example app in www/js/brivane.js and every "__KEY__" in its text files replaced.
 class FixtureBundle {
 public:
-    explicit FixtureBundle(const std::string& name, const std::map<std::string, std::string>& replace = {});
+    explicit FixtureBundle(const std::string& name,
+                           const std::map<std::string, std::string>& replace = {});
     const std::filesystem::path& path() const { return dir_.path(); }
 
 private:

@@ -19,7 +19,7 @@ namespace brv::test {
 
 // Every instance records what happens to it in one shared journal.
 class BRVTestPlugin : public BRVPlugin {
-  public:
+public:
     explicit BRVTestPlugin(std::weak_ptr<BRVWebViewEngineProtocol> engine);
     ~BRVTestPlugin() override;
 
@@ -53,7 +53,7 @@ class BRVTestPlugin : public BRVPlugin {
 std::string bridgeConfig(const std::string& extraFeatures = {});
 
 class BridgeTest : public PlatformTest {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -24,7 +24,7 @@ std::string openScript(const std::string& literal) {
 }
 
 class OpenURLTest : public HostTest {
-  protected:
+protected:
     void SetUp() override {
         BRVHandleOpenURL::registerClass();
         start(

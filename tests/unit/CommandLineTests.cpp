@@ -6,8 +6,8 @@ namespace brv {
 namespace {
 
 TEST(CommandLine, RunOptionsAndErrors) {
-    auto full = parseCommandLine({"run", "b", "hello://x", "--home", "h", "--screenshot", "s.png",
-                                  "--exit-after", "2.5"});
+    auto full = parseCommandLine(
+        {"run", "b", "hello://x", "--home", "h", "--screenshot", "s.png", "--exit-after", "2.5"});
     ASSERT_TRUE(full.run) << full.error;
     EXPECT_EQ(full.run->bundle, "b");
     EXPECT_EQ(full.run->url, "hello://x");
@@ -16,8 +16,13 @@ TEST(CommandLine, RunOptionsAndErrors) {
     EXPECT_EQ(full.run->exitAfter, 2.5);
     EXPECT_TRUE(parseCommandLine({}).help);
     const std::vector<std::vector<std::string>> bad = {
-        {"run"}, {"walk", "b"}, {"run", "b", "--home"}, {"run", "b", "--exit-after", "soon"},
-        {"run", "b", "--exit-after", "-1"}, {"run", "b", "--bogus"}, {"run", "b", "u", "extra"},
+        {"run"},
+        {"walk", "b"},
+        {"run", "b", "--home"},
+        {"run", "b", "--exit-after", "soon"},
+        {"run", "b", "--exit-after", "-1"},
+        {"run", "b", "--bogus"},
+        {"run", "b", "u", "extra"},
     };
     for (const auto& args : bad) {
         auto result = parseCommandLine(args);

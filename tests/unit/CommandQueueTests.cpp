@@ -30,7 +30,7 @@ std::string batch(const Strings& commands) {
 
 // Keeps every thread of the shared pool busy until released, so a background parse waits.
 class PoolBlocker {
-  public:
+public:
     PoolBlocker() {
         for (unsigned i = 0; i < threads_; ++i) {
             platform::ThreadPool::shared().submit([this] {
@@ -53,7 +53,7 @@ class PoolBlocker {
         changed_.wait(lock, [&] { return finished_ == threads_; });
     }
 
-  private:
+private:
     const unsigned threads_ = std::max(2u, std::thread::hardware_concurrency());
     std::mutex mutex_;
     std::condition_variable changed_;

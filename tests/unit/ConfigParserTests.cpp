@@ -77,17 +77,17 @@ TEST(ConfigParser, ParseErrorIsFatalWithLineAndColumn) {
 
 TEST(Preferences, TextToBoolean) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true}, {"TRUE", true},  {"yes", true},   {"1", true},    {"10", true},
-        {"  +t", true}, {"-0009", true}, {"false", false}, {"no", false},  {"0", false},
-        {"00", false},  {"", false},     {"  ", false},    {"-", false},   {"x", false},
+        {"true", true}, {"TRUE", true},  {"yes", true},    {"1", true},   {"10", true},
+        {"  +t", true}, {"-0009", true}, {"false", false}, {"no", false}, {"0", false},
+        {"00", false},  {"", false},     {"  ", false},    {"-", false},  {"x", false},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(brv_boolValue(text), expected) << text;
 }
 
 TEST(Preferences, TextToNumber) {
     const std::pair<const char*, double> cases[] = {
-        {"12.5px", 12.5}, {"abc", 0},   {"  -3", -3},  {"1e2x", 100}, {"1e", 1},
-        {".5", 0.5},      {"0x10", 0},  {"inf", 0},    {"", 0},       {"0.1", double(0.1f)},
+        {"12.5px", 12.5}, {"abc", 0},  {"  -3", -3}, {"1e2x", 100}, {"1e", 1},
+        {".5", 0.5},      {"0x10", 0}, {"inf", 0},   {"", 0},       {"0.1", double(0.1f)},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(brv_floatValue(text), expected) << text;
 }

@@ -21,7 +21,7 @@ struct PageScriptError : std::runtime_error {
 };
 
 class FakeBridgePage : public platform::memory::FakePage {
-  public:
+public:
     struct Callback {
         std::string callbackId;
         int status = 0;
@@ -53,7 +53,7 @@ class FakeBridgePage : public platform::memory::FakePage {
     std::vector<std::string> unknownScripts() const;
     int fetches() const;
 
-  private:
+private:
     std::string fetchLocked();
 
     mutable std::mutex mutex_;

@@ -12,8 +12,8 @@
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
 #include "BRVViewController.h"
-#include "Platform/MainQueue.h"
 #include "HostFixture.h"
+#include "Platform/MainQueue.h"
 #include "TestSupport.h"
 
 namespace brv {
@@ -36,8 +36,9 @@ TEST_F(HostTest, OldSystemVersionWarnsAndUnknownMultitaskingIsNo) {
     platform.application().setMultitaskingSupported(std::nullopt);
     auto controller = BRVViewController::create();
     EXPECT_TRUE(log_.contains("Multi-tasking -> Device: NO, App: YES"));
-    EXPECT_TRUE(log_.contains("CRITICAL: For Brivane 4.0.0 and above, you will need to upgrade to "
-                              "at least iOS 8.0 or greater. Your current version of iOS is 7.1.2."));
+    EXPECT_TRUE(
+        log_.contains("CRITICAL: For Brivane 4.0.0 and above, you will need to upgrade to "
+                      "at least iOS 8.0 or greater. Your current version of iOS is 7.1.2."));
 }
 
 TEST_F(HostTest, StartPageUrls) {
@@ -60,7 +61,8 @@ TEST_F(HostTest, StartPageUrls) {
         });
         const auto& loads = webView().loadedRequests();
         ASSERT_EQ(loads.size(), 1u);
-        std::string expected = c.expected.rfind("www:", 0) == 0 ? www(c.expected.substr(4)) : c.expected;
+        std::string expected =
+            c.expected.rfind("www:", 0) == 0 ? www(c.expected.substr(4)) : c.expected;
         EXPECT_EQ(loads[0].url, expected);
         EXPECT_EQ(loads[0].timeoutInterval, 20.0);
         controller_.reset();
@@ -73,7 +75,8 @@ TEST_F(HostTest, MissingStartPageShowsErrorPageOrInlineText) {
     bundle_.write("www/error.html", "error");
     start("<content src=\"missing.html\"/><preference name=\"ErrorUrl\" value=\"error.html\"/>");
     const std::string expected =
-        www("error.html") + "?error=ERROR:%20Start%20Page%20at%20'www/missing.html'%20was%20not%20found.";
+        www("error.html") +
+        "?error=ERROR:%20Start%20Page%20at%20'www/missing.html'%20was%20not%20found.";
     ASSERT_EQ(webView().loadedRequests().size(), 1u);
     EXPECT_EQ(webView().loadedRequests()[0].url, expected);
     EXPECT_TRUE(log_.contains(message));
@@ -144,7 +147,8 @@ TEST_F(HostTest, PortraitOnlyWithoutOrientations) {
 TEST_F(HostTest, LocalBackupStartsTheStoragePlugin) {
     BRVPluginFactories::shared().add<test::PendingPlugin>("StoragePlugin");
     const std::string feature =
-        "<feature name=\"LocalStorage\"><param name=\"ios-package\" value=\"StoragePlugin\"/></feature>";
+        "<feature name=\"LocalStorage\"><param name=\"ios-package\" "
+        "value=\"StoragePlugin\"/></feature>";
     start("<preference name=\"BackupWebStorage\" value=\"local\"/>" + feature);
     EXPECT_EQ(controller_->startupPluginNames(), std::vector<std::string>{"localstorage"});
     EXPECT_TRUE(controller_->pluginObjects().count("StoragePlugin"));
@@ -156,21 +160,28 @@ TEST_F(HostTest, LocalBackupStartsTheStoragePlugin) {
 }
 
 TEST_F(HostTest, StartupPluginsAreCreatedInOrderAndUnknownClassesLogged) {
-    start("<feature name=\"Pending\"><param name=\"ios-package\" value=\"PendingPlugin\" onload=\"true\"/></feature>"
-          "<feature name=\"Ghost\"><param name=\"ios-package\" value=\"GhostPlugin\"/><param name=\"onload\" value=\"true\"/></feature>");
+    start(
+        "<feature name=\"Pending\"><param name=\"ios-package\" value=\"PendingPlugin\" "
+        "onload=\"true\"/></feature>"
+        "<feature name=\"Ghost\"><param name=\"ios-package\" value=\"GhostPlugin\"/><param "
+        "name=\"onload\" value=\"true\"/></feature>");
     EXPECT_TRUE(controller_->pluginObjects().count("PendingPlugin"));
     EXPECT_TRUE(log_.contains("BRVPlugin class GhostPlugin (pluginName: ghost) does not exist."));
-    EXPECT_EQ(controller_->getCommandInstance("PENDING"), controller_->getCommandInstance("pending"));
+    EXPECT_EQ(controller_->getCommandInstance("PENDING"),
+              controller_->getCommandInstance("pending"));
     EXPECT_FALSE(controller_->getCommandInstance("unknown"));
 }
 
 TEST_F(HostTest, MemoryWarningWaitsForPendingOperations) {
-    start("<feature name=\"Pending\"><param name=\"ios-package\" value=\"PendingPlugin\"/></feature>");
+    start(
+        "<feature name=\"Pending\"><param name=\"ios-package\" "
+        "value=\"PendingPlugin\"/></feature>");
     auto plugin = controller_->getCommandInstance("Pending");
     plugin->setHasPendingOperation(true);
     controller_->didReceiveMemoryWarning();
-    EXPECT_TRUE(log_.contains("Plugin 'PendingPlugin' has a pending operation, memory purge is delayed "
-                              "for didReceiveMemoryWarning."));
+    EXPECT_TRUE(
+        log_.contains("Plugin 'PendingPlugin' has a pending operation, memory purge is delayed "
+                      "for didReceiveMemoryWarning."));
     EXPECT_EQ(controller_->memoryWarningsHandled(), 0);
     plugin->setHasPendingOperation(false);
     controller_->didReceiveMemoryWarning();
@@ -178,7 +189,9 @@ TEST_F(HostTest, MemoryWarningWaitsForPendingOperations) {
 }
 
 TEST_F(HostTest, UserAgentComposition) {
-    start("<preference name=\"OverrideUserAgent\" value=\"X\"/><preference name=\"AppendUserAgent\" value=\"Y\"/>");
+    start(
+        "<preference name=\"OverrideUserAgent\" value=\"X\"/><preference name=\"AppendUserAgent\" "
+        "value=\"Y\"/>");
     EXPECT_EQ(controller_->userAgent(), "X Y");
     // The start page load happened under the lock with the composed agent registered.
     EXPECT_EQ(platform_->defaults().stringForKey("UserAgent"), "X Y");
@@ -201,9 +214,10 @@ TEST_F(HostTest, LifeEventsReachThePage) {
     start("");
     auto& app = platform_->application();
     auto wrapped = [](const std::string& js) {
-        return fmt::format("try{{brivane.require('brivane/exec').nativeEvalAndFetch(function(){{{}}})}}"
-                           "catch(e){{console.log('exception nativeEvalAndFetch : '+e);}};",
-                           js);
+        return fmt::format(
+            "try{{brivane.require('brivane/exec').nativeEvalAndFetch(function(){{{}}})}}"
+            "catch(e){{console.log('exception nativeEvalAndFetch : '+e);}};",
+            js);
     };
     const auto& scripts = webView().evaluatedScripts();
     const auto before = scripts.size();
@@ -271,10 +285,11 @@ TEST_F(HostTest, AppDelegateShowsMainControllerAndForwardsUrls) {
 
     std::vector<std::string> seen;
     int observer = 0;
-    platform.notificationCenter().addObserver(&observer, kBRVPluginHandleOpenURLNotification, nullptr,
-                                              [&](const platform::Notification& n) {
-                                                  seen.push_back(std::any_cast<std::string>(n.object));
-                                              });
+    platform.notificationCenter().addObserver(
+        &observer, kBRVPluginHandleOpenURLNotification, nullptr,
+        [&](const platform::Notification& n) {
+            seen.push_back(std::any_cast<std::string>(n.object));
+        });
     platform.notificationCenter().addObserver(
         &observer, kBRVPluginHandleOpenURLWithAppSourceAndAnnotationNotification, nullptr,
         [&](const platform::Notification& n) {

@@ -65,7 +65,8 @@ protected:
     std::string www(const std::string& file) {
         auto cut = file.find_first_of("?#");
         std::string suffix = cut == std::string::npos ? "" : file.substr(cut);
-        return brv_fileURL(std::filesystem::canonical(bundle_.path()) / "www" / file.substr(0, cut)) +
+        return brv_fileURL(std::filesystem::canonical(bundle_.path()) / "www" /
+                           file.substr(0, cut)) +
                suffix;
     }
 

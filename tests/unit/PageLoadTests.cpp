@@ -54,7 +54,7 @@ TEST_F(PageLoadTest, FramesMakeOnePageEvent) {
     EXPECT_EQ(loads_, 1);
     EXPECT_EQ(tracker_->state(), LoadState::Idle);
     EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Resetting plugins due to page load.",
-                                                       "Finished load of: " + www("page.html")}));
+                                                      "Finished load of: " + www("page.html")}));
     // The first page's finish released the user-agent lock.
     EXPECT_EQ(*controller_->userAgentLockToken(), 0);
 }
@@ -108,7 +108,8 @@ TEST_F(PageLoadTest, FailuresShowTheErrorPageExceptWhenCancelled) {
     view.failLoad(-1004, "Could not connect");
     ASSERT_EQ(requestsLoaded(), before + 1);
     EXPECT_EQ(webView().loadedRequests().back().url,
-              www("error.html") + "?error=Failed%20to%20load%20webpage%20with%20error:%20Could%20not%20connect");
+              www("error.html") +
+                  "?error=Failed%20to%20load%20webpage%20with%20error:%20Could%20not%20connect");
 }
 
 TEST_F(PageLoadTest, FrameFailureSwallowsThePageEvents) {
@@ -127,11 +128,14 @@ TEST_F(PageLoadTest, FrameFailureSwallowsThePageEvents) {
 TEST_F(PageLoadTest, SecondNavigationBeforeStartFailsTheFirst) {
     auto& view = webView();
     const auto before = requestsLoaded();
-    ASSERT_TRUE(view.delegate()->shouldStartLoad(view, [&] {
-        platform::URLRequest r(www("page.html"));
-        r.mainDocumentURL = r.url;
-        return r;
-    }(), NavigationType::Other));
+    ASSERT_TRUE(view.delegate()->shouldStartLoad(
+        view,
+        [&] {
+            platform::URLRequest r(www("page.html"));
+            r.mainDocumentURL = r.url;
+            return r;
+        }(),
+        NavigationType::Other));
     view.navigate(www("page.html?second"));
     EXPECT_TRUE(log_.contains("BRVWebViewDelegate: Navigation started when state=1"));
     EXPECT_EQ(requestsLoaded(), before + 1);  // the abandoned navigation shows the error page

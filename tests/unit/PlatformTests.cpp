@@ -125,8 +125,8 @@ TEST_F(BundleTest, DefaultsPersistStoredButNotRegisteredValues) {
         platform.defaults().setObject("BRVUUID", "abc");
         EXPECT_EQ(platform.defaults().stringForKey("UserAgent"), "Registered");
         EXPECT_TRUE(platform.defaults().flush());
-        EXPECT_TRUE(std::filesystem::exists(home_.path() /
-                                            "Library/Preferences/org.brivane.test.plist"));
+        EXPECT_TRUE(
+            std::filesystem::exists(home_.path() / "Library/Preferences/org.brivane.test.plist"));
     }
     auto& again = installPlatform();
     EXPECT_EQ(again.defaults().stringForKey("BRVUUID"), "abc");

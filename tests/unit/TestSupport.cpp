@@ -28,7 +28,9 @@ fs::path TempDir::write(const fs::path& relative, const std::string& text) const
     return file;
 }
 
-fs::path fixture(const std::string& relative) { return fs::path(BRIVANE_FIXTURES) / relative; }
+fs::path fixture(const std::string& relative) {
+    return fs::path(BRIVANE_FIXTURES) / relative;
+}
 
 std::string infoPlist(const std::string& dictBody) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"

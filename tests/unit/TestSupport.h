@@ -19,7 +19,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
     // Writes a file below the folder (creating its parents) and returns its path.
-    std::filesystem::path write(const std::filesystem::path& relative, const std::string& text) const;
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                const std::string& text) const;
 
 private:
     std::filesystem::path path_;

@@ -13,7 +13,7 @@ using test::HostTest;
 using test::PlatformTest;
 
 class TimerTest : public PlatformTest {
-  protected:
+protected:
     TimerTest() {
         writeBundle("<widget/>");
         platform_ = &installPlatform();
@@ -49,7 +49,7 @@ TEST_F(TimerTest, ClearAllDropsTimersSilently) {
 
 // A start-up plug-in that takes 3 ms of the clock to start.
 class SlowPlugin : public BRVPlugin {
-  public:
+public:
     using BRVPlugin::BRVPlugin;
     std::string className() const override { return "SlowPlugin"; }
     void pluginInitialize() override {

@@ -96,7 +96,8 @@ TEST_F(UserAgentTest, PlatformAgentIsProbedOncePerVersionText) {
     EXPECT_EQ(BRVUserAgentUtil::originalUserAgent(), "Probe/2");
 
     // A locale change forgets the cached value.
-    platform_->notificationCenter().post(std::string(platform::kCurrentLocaleDidChangeNotification));
+    platform_->notificationCenter().post(
+        std::string(platform::kCurrentLocaleDidChangeNotification));
     platform_->application().setSystemVersion("14");
     EXPECT_EQ(BRVUserAgentUtil::originalUserAgent(), "Probe/3");
 }

@@ -41,7 +41,7 @@ WallTime utc(int y, unsigned m, unsigned d, int h = 0, int min = 0, int s = 0) {
 }
 
 class RecordingDelegate : public UserNotificationCenterDelegate {
-  public:
+public:
     void willPresentNotification(UserNotificationCenter&, const UserNotification& notification,
                                  PresentationHandler completion) override {
         presented.push_back(notification);
@@ -66,7 +66,7 @@ class RecordingDelegate : public UserNotificationCenterDelegate {
 };
 
 class UserNotificationCenterTest : public test::PlatformTest {
-  protected:
+protected:
     void SetUp() override {
         writeBundle("<widget/>");
         platform_ = &installPlatform();

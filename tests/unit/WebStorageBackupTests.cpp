@@ -50,7 +50,7 @@ std::vector<std::string> listing(const fs::path& folder) {
 }
 
 class FileRulesTest : public PlatformTest {
-  protected:
+protected:
     fs::path at(const std::string& relative) const { return home_.path() / relative; }
 };
 
@@ -204,7 +204,7 @@ TEST_F(FileRulesTest, ItemsPerLayout) {
 
 // A command delegate that records results and keeps background work for the test to run.
 class RecordingDelegate : public BRVCommandDelegate {
-  public:
+public:
     std::optional<fs::path> pathForResource(const std::string&) override { return std::nullopt; }
     std::shared_ptr<BRVPlugin> getCommandInstance(const std::string&) override { return nullptr; }
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
@@ -235,7 +235,7 @@ class RecordingDelegate : public BRVCommandDelegate {
 };
 
 class LocalStorageTest : public PlatformTest {
-  protected:
+protected:
     void install(const std::string& backupType = "local", const std::string& info = {}) {
         writeBundle("<widget/>", info);
         platform_ = &installPlatform();
@@ -393,7 +393,7 @@ TEST_F(LocalStorageTest, NoMultitaskingNoBackup) {
 }
 
 class RepairTest : public PlatformTest {
-  protected:
+protected:
     // Stored preferences, then the platform over them.
     platform::memory::MemoryPlatform& install(const boost::json::object& stored) {
         writeBundle("<widget/>");

@@ -40,7 +40,9 @@ bool BRVAppDelegate::openURL(const std::optional<std::string>& url,
     return true;
 }
 
-unsigned BRVAppDelegate::supportedInterfaceOrientationsForWindow(platform::Window*) { return 30; }
+unsigned BRVAppDelegate::supportedInterfaceOrientationsForWindow(platform::Window*) {
+    return 30;
+}
 
 void BRVAppDelegate::applicationDidReceiveMemoryWarning() {
     platform::shared().removeAllCachedResponses();

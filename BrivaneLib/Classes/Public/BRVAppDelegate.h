@@ -16,7 +16,8 @@ public:
     ~BRVAppDelegate() override;
 
     bool didFinishLaunchingWithOptions(const platform::LaunchOptions& options) override;
-    bool openURL(const std::optional<std::string>& url, const std::optional<std::string>& sourceApplication,
+    bool openURL(const std::optional<std::string>& url,
+                 const std::optional<std::string>& sourceApplication,
                  const std::any& annotation) override;
     unsigned supportedInterfaceOrientationsForWindow(platform::Window* window) override;
     void applicationDidReceiveMemoryWarning() override;

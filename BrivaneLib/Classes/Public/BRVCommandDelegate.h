@@ -14,7 +14,7 @@ class BRVPlugin;
 class BRVPluginResult;
 
 class BRVCommandDelegate {
-  public:
+public:
     using URLTransformer = std::function<std::string(const std::string&)>;
 
     virtual ~BRVCommandDelegate() = default;

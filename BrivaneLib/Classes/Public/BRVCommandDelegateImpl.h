@@ -17,7 +17,7 @@ inline constexpr std::size_t kBRVMaxCallbackIdLength = 100;
 
 class BRVCommandDelegateImpl : public BRVCommandDelegate,
                                public std::enable_shared_from_this<BRVCommandDelegateImpl> {
-  public:
+public:
     // The controller's command queue must exist already.
     explicit BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController);
 
@@ -43,7 +43,7 @@ class BRVCommandDelegateImpl : public BRVCommandDelegate,
 
     bool delayResponses() const { return delayResponses_; }
 
-  private:
+private:
     std::weak_ptr<BRVViewController> viewController_;
     // Matches any character not allowed in a callback identifier; none when it failed to compile.
     std::unique_ptr<RE2> callbackIdPattern_;

@@ -26,7 +26,7 @@ inline constexpr platform::Duration kBRVSlowCommandThreshold = std::chrono::mill
 std::size_t brv_utf16Length(std::string_view utf8);
 
 class BRVCommandQueue : public std::enable_shared_from_this<BRVCommandQueue> {
-  public:
+public:
     explicit BRVCommandQueue(std::weak_ptr<BRVViewController> viewController);
     virtual ~BRVCommandQueue();
     BRVCommandQueue(const BRVCommandQueue&) = delete;
@@ -52,7 +52,7 @@ class BRVCommandQueue : public std::enable_shared_from_this<BRVCommandQueue> {
     // Batches not yet fully run (for tests).
     std::size_t pendingBatches() const { return queue_.size(); }
 
-  private:
+private:
     struct BatchHolder;
 
     std::int64_t lastCommandQueueFlushRequestId_ = 0;

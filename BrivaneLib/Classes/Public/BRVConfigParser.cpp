@@ -16,7 +16,9 @@ std::string brv_configParseErrorMessage(long line, long column) {
     return fmt::format("config.xml parse error line {} col {}", line, column);
 }
 
-BRVConfigParser::BRVConfigParser() { startupPluginNames_.reserve(8); }
+BRVConfigParser::BRVConfigParser() {
+    startupPluginNames_.reserve(8);
+}
 
 void BRVConfigParser::didStartElement(const std::string& name,
                                       const platform::XMLAttributes& attributes) {

@@ -15,14 +15,17 @@ class BRVConfigParser : public platform::XMLParserDelegate {
 public:
     BRVConfigParser();
 
-    void didStartElement(const std::string& name, const platform::XMLAttributes& attributes) override;
+    void didStartElement(const std::string& name,
+                         const platform::XMLAttributes& attributes) override;
     void didEndElement(const std::string& name) override;
     // Records the error; raiseParseError() turns it into the fatal start-up error once the XML
     // parser has returned.
     void parseErrorOccurred(long line, long column, const std::string& message) override;
     void raiseParseError() const;
 
-    const std::map<std::string, std::string, std::less<>>& pluginsDict() const { return pluginsDict_; }
+    const std::map<std::string, std::string, std::less<>>& pluginsDict() const {
+        return pluginsDict_;
+    }
     const BRVPreferences& settings() const { return settings_; }
     const std::optional<std::string>& startPage() const { return startPage_; }
     const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }

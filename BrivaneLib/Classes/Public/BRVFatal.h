@@ -11,6 +11,8 @@ public:
     explicit FatalError(const std::string& message) : std::runtime_error(message) {}
 };
 
-[[noreturn]] inline void fatal(const std::string& message) { throw FatalError(message); }
+[[noreturn]] inline void fatal(const std::string& message) {
+    throw FatalError(message);
+}
 
 }  // namespace brv

@@ -3,7 +3,8 @@
 namespace brv {
 
 inline constexpr const char* kBRVPageDidLoadNotification = "BRVPageDidLoadNotification";
-inline constexpr const char* kBRVPluginHandleOpenURLNotification = "BRVPluginHandleOpenURLNotification";
+inline constexpr const char* kBRVPluginHandleOpenURLNotification =
+    "BRVPluginHandleOpenURLNotification";
 inline constexpr const char* kBRVPluginHandleOpenURLWithAppSourceAndAnnotationNotification =
     "BRVPluginHandleOpenURLWithAppSourceAndAnnotationNotification";
 inline constexpr const char* kBRVPluginResetNotification = "BRVPluginResetNotification";

@@ -17,7 +17,7 @@ class BRVInvokedUrlCommand;
 using BRVCommandPtr = std::shared_ptr<const BRVInvokedUrlCommand>;
 
 class BRVInvokedUrlCommand {
-  public:
+public:
     // From the wire form [callbackId or null, service, action, [arguments...]]. None when the
     // entry is not an array of at least four elements of those types; a null service or action
     // reads as empty (the queue reports such a command).
@@ -43,7 +43,7 @@ class BRVInvokedUrlCommand {
     BRVValue argumentAtIndex(std::size_t index, BRVValue defaultValue,
                              std::optional<BRVValueKind> kind = std::nullopt) const;
 
-  private:
+private:
     void massageArguments(boost::json::array arguments);
 
     std::optional<std::string> callbackId_;

@@ -30,7 +30,7 @@ bool isValidUtf8(std::string_view text) {
 }
 
 class Writer {
-  public:
+public:
     Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
 
     bool write(const json::value& value, int depth) {
@@ -171,7 +171,7 @@ class Writer {
 // std::from_chars: Boost 1.81 rounds some of them wrongly (one double in eight of the kind a page
 // sends, such as coordinates, comes out a unit off in the last place).
 class PreciseHandler {
-  public:
+public:
     static constexpr std::size_t max_object_size = json::object::max_size();
     static constexpr std::size_t max_array_size = json::array::max_size();
     static constexpr std::size_t max_key_size = json::string::max_size();
@@ -243,7 +243,7 @@ class PreciseHandler {
     bool on_comment_part(json::string_view, json::error_code&) { return true; }
     bool on_comment(json::string_view, json::error_code&) { return true; }
 
-  private:
+private:
     std::string number_;
 };
 

@@ -30,7 +30,9 @@ BRVPlugin::BRVPlugin(std::weak_ptr<BRVWebViewEngineProtocol> engine)
     }
 }
 
-BRVPlugin::~BRVPlugin() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+BRVPlugin::~BRVPlugin() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 const BRVPluginActions& BRVPlugin::actions() const {
     static const BRVPluginActions none;

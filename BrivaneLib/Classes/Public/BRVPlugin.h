@@ -33,9 +33,10 @@ public:
 
     template <typename P>
     BRVPluginActions& add(std::string name, void (P::*method)(const BRVCommandPtr&)) {
-        actions_.emplace(std::move(name), [method](BRVPlugin& plugin, const BRVCommandPtr& command) {
-            (static_cast<P&>(plugin).*method)(command);
-        });
+        actions_.emplace(std::move(name),
+                         [method](BRVPlugin& plugin, const BRVCommandPtr& command) {
+                             (static_cast<P&>(plugin).*method)(command);
+                         });
         return *this;
     }
     const Action* find(const std::string& name) const {
@@ -73,8 +74,8 @@ public:
     virtual void onReset() {}
     // Asked by the navigation delegate before the web view loads a request; none means this
     // plug-in has no say.
-    virtual std::optional<bool> shouldOverrideLoadWithRequest(const platform::URLRequest& /*request*/,
-                                                              platform::NavigationType /*type*/) {
+    virtual std::optional<bool> shouldOverrideLoadWithRequest(
+        const platform::URLRequest& /*request*/, platform::NavigationType /*type*/) {
         return std::nullopt;
     }
 
@@ -83,7 +84,9 @@ public:
 
     bool hasPendingOperation() const { return hasPendingOperation_; }
     void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }
-    std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine() const { return webViewEngine_.lock(); }
+    std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine() const {
+        return webViewEngine_.lock();
+    }
     std::shared_ptr<BRVViewController> viewController() const { return viewController_.lock(); }
     void setViewController(std::weak_ptr<BRVViewController> controller) {
         viewController_ = std::move(controller);
@@ -112,7 +115,9 @@ public:
             return std::make_shared<P>(std::move(engine));
         };
     }
-    void add(const std::string& className, Factory factory) { factories_[className] = std::move(factory); }
+    void add(const std::string& className, Factory factory) {
+        factories_[className] = std::move(factory);
+    }
     // None when no class of that name is known.
     std::shared_ptr<BRVPlugin> create(const std::string& className,
                                       std::weak_ptr<BRVWebViewEngineProtocol> engine) const;

@@ -36,7 +36,7 @@ class BRVPluginResult;
 using BRVPluginResultPtr = std::shared_ptr<BRVPluginResult>;
 
 class BRVPluginResult {
-  public:
+public:
     // Status texts indexed by code ("No result", "OK", ...).
     static const std::array<std::string_view, 10>& statusMessages();
     // The text of a status; empty for a code outside the table.
@@ -93,7 +93,7 @@ class BRVPluginResult {
     static void setVerbose(bool verbose);
     static bool isVerbose();
 
-  private:
+private:
     PluginResultStatus status_ = PluginResultStatus::NoResult;
     boost::json::value message_;
     bool keepCallback_ = false;

@@ -11,7 +11,7 @@
 namespace brv {
 
 class BRVTimer {
-  public:
+public:
     BRVTimer();
 
     // On the shared timer.
@@ -26,7 +26,7 @@ class BRVTimer {
     // A copy, since the timer may be used from several threads.
     std::unordered_map<std::string, BRVTimerItem> items() const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, BRVTimerItem> items_;  // lower-cased name -> item
 };

@@ -7,7 +7,7 @@
 namespace brv {
 
 class BRVTimerItem {
-  public:
+public:
     BRVTimerItem(std::string name, platform::TimePoint started)
         : name_(std::move(name)), started_(started), ended_(started) {}
 
@@ -19,7 +19,7 @@ class BRVTimerItem {
     platform::TimePoint ended() const { return ended_; }
     void setEnded(platform::TimePoint ended) { ended_ = ended; }
 
-  private:
+private:
     std::string name_;  // in the letter case of the first start
     platform::TimePoint started_;
     platform::TimePoint ended_;

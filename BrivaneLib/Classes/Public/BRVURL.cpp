@@ -8,8 +8,8 @@
 namespace brv {
 
 std::string brv_fileURL(const std::filesystem::path& path) {
-    std::unique_ptr<gchar, decltype(&g_free)> uri(
-        g_filename_to_uri(path.c_str(), nullptr, nullptr), &g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr),
+                                                  &g_free);
     return uri ? std::string(uri.get()) : std::string();
 }
 

@@ -55,8 +55,8 @@ std::string BRVUserAgentUtil::versionText() {
         v && v->is_string()) {
         build = v->as_string();
     }
-    return build + " " + platform.application().model() + " " + platform.application().systemVersion() + " " +
-           localeIdentifier();
+    return build + " " + platform.application().model() + " " +
+           platform.application().systemVersion() + " " + localeIdentifier();
 }
 
 std::string BRVUserAgentUtil::originalUserAgent() {
@@ -82,7 +82,9 @@ std::string BRVUserAgentUtil::originalUserAgent() {
     return *s.cached;
 }
 
-void BRVUserAgentUtil::onAppLocaleDidChange() { state().cached.reset(); }
+void BRVUserAgentUtil::onAppLocaleDidChange() {
+    state().cached.reset();
+}
 
 void BRVUserAgentUtil::acquireLock(LockCallback block) {
     platform::assertMainThread("BRVUserAgentUtil::acquireLock");

@@ -22,7 +22,7 @@ using BRVBytes = std::vector<std::uint8_t>;
 enum class BRVValueKind { Null, String, Number, Bool, Array, Object, Bytes };
 
 class BRVValue {
-  public:
+public:
     BRVValue() = default;  // JSON null
     // Anything a JSON value is made of: a JSON value, text, a number, a boolean, nullptr.
     template <typename T>
@@ -55,7 +55,7 @@ class BRVValue {
 
     friend bool operator==(const BRVValue& a, const BRVValue& b);
 
-  private:
+private:
     std::variant<boost::json::value, std::shared_ptr<const BRVBytes>> value_;
 };
 

@@ -16,10 +16,10 @@
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
 #include "BRVWebViewEngineProtocol.h"
-#include "Plugins/BRVLocalStorage/BRVLocalStorage.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 #include "Platform/WebView.h"
+#include "Plugins/BRVLocalStorage/BRVLocalStorage.h"
 
 namespace brv {
 namespace fs = std::filesystem;
@@ -27,7 +27,8 @@ using platform::log;
 using platform::logf;
 
 std::string brv_frameworkVersion() {
-    return fmt::format("{}.{}.{}", kBrivaneVersionMajor, kBrivaneVersionMinor, kBrivaneVersionPatch);
+    return fmt::format("{}.{}.{}", kBrivaneVersionMajor, kBrivaneVersionMinor,
+                       kBrivaneVersionPatch);
 }
 
 namespace {
@@ -64,8 +65,9 @@ void BRVViewController::__init() {
     commandQueue_ = std::make_shared<BRVCommandQueue>(weak_from_this());
     commandDelegate_ = std::make_shared<BRVCommandDelegateImpl>(weak_from_this());
     observeApplication();
-    supportedOrientations_ = parseInterfaceOrientations(
-        platform::shared().mainBundle().objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
+    supportedOrientations_ =
+        parseInterfaceOrientations(platform::shared().mainBundle().objectForInfoDictionaryKey(
+            "UISupportedInterfaceOrientations"));
     printVersion();
     printMultitaskingInfo();
     printPlatformVersionWarning();
@@ -78,7 +80,8 @@ void BRVViewController::observeApplication() {
         center.addObserver(this, std::string(name), nullptr,
                            [this, handler](const platform::Notification&) { (this->*handler)(); });
     };
-    observe(platform::kApplicationWillTerminateNotification, &BRVViewController::onAppWillTerminate);
+    observe(platform::kApplicationWillTerminateNotification,
+            &BRVViewController::onAppWillTerminate);
     observe(platform::kApplicationWillResignActiveNotification,
             &BRVViewController::onAppWillResignActive);
     observe(platform::kApplicationDidBecomeActiveNotification,
@@ -96,18 +99,21 @@ void BRVViewController::printVersion() {
 void BRVViewController::printPlatformVersionWarning() {
     const std::string version = platform::shared().application().systemVersion();
     if (compareVersions(version, "8.0") < 0) {
-        logf("CRITICAL: For Brivane 4.0.0 and above, you will need to upgrade to at least iOS 8.0 "
-             "or greater. Your current version of iOS is {}.",
-             version);
+        logf(
+            "CRITICAL: For Brivane 4.0.0 and above, you will need to upgrade to at least iOS 8.0 "
+            "or greater. Your current version of iOS is {}.",
+            version);
     }
 }
 
 void BRVViewController::printMultitaskingInfo() {
     auto& platform = platform::shared();
     const bool device = platform.application().multitaskingSupported().value_or(false);
-    const auto* exits = platform.mainBundle().objectForInfoDictionaryKey("UIApplicationExitsOnSuspend");
+    const auto* exits =
+        platform.mainBundle().objectForInfoDictionaryKey("UIApplicationExitsOnSuspend");
     const bool exitsOnSuspend = exits && exits->is_bool() && exits->as_bool();
-    logf("Multi-tasking -> Device: {}, App: {}", device ? "YES" : "NO", exitsOnSuspend ? "NO" : "YES");
+    logf("Multi-tasking -> Device: {}, App: {}", device ? "YES" : "NO",
+         exitsOnSuspend ? "NO" : "YES");
 }
 
 std::optional<std::string> BRVViewController::configFilePath() {
@@ -120,9 +126,10 @@ std::optional<std::string> BRVViewController::configFilePath() {
     }
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        fatal(fmt::format("ERROR: {} does not exist. Please run "
-                          "brivane-ios/bin/brivane_plist_to_config_xml path/to/project.",
-                          path.string()));
+        fatal(
+            fmt::format("ERROR: {} does not exist. Please run "
+                        "brivane-ios/bin/brivane_plist_to_config_xml path/to/project.",
+                        path.string()));
     }
     return path.string();
 }
@@ -241,7 +248,8 @@ void BRVViewController::loadStartPage(const std::optional<std::string>& url) {
             return;
         }
     }
-    webViewEngine_->loadHTMLString(fmt::format("<html><body> {} </body></html>", message), std::nullopt);
+    webViewEngine_->loadHTMLString(fmt::format("<html><body> {} </body></html>", message),
+                                   std::nullopt);
 }
 
 void BRVViewController::viewDidUnload() {
@@ -289,9 +297,10 @@ void BRVViewController::didReceiveMemoryWarning() {
     bool pending = false;
     for (const auto& [className, plugin] : pluginObjects_) {
         if (plugin->hasPendingOperation()) {
-            logf("Plugin '{}' has a pending operation, memory purge is delayed for "
-                 "didReceiveMemoryWarning.",
-                 className);
+            logf(
+                "Plugin '{}' has a pending operation, memory purge is delayed for "
+                "didReceiveMemoryWarning.",
+                className);
             pending = true;
         }
     }
@@ -303,7 +312,8 @@ void BRVViewController::setLockToken(std::int64_t lockToken) {
     BRVUserAgentUtil::setUserAgent(userAgent(), lockToken);
 }
 
-std::optional<platform::Color> BRVViewController::colorFromColorString(const std::string& colorString) {
+std::optional<platform::Color> BRVViewController::colorFromColorString(
+    const std::string& colorString) {
     if (colorString.empty()) return std::nullopt;
     static const RE2 pattern("(?i)^(#[0-9A-F]{3}|(0x|#)([0-9A-F]{2})?[0-9A-F]{6})$");
     if (!RE2::FullMatch(colorString, pattern)) return std::nullopt;
@@ -319,11 +329,14 @@ std::optional<platform::Color> BRVViewController::colorFromColorString(const std
     if (errno != 0 || end == text.c_str() + 2 || *end != '\0' || argb > 0xFFFFFFFFul) {
         return std::nullopt;
     }
-    auto component = [argb](int shift) { return static_cast<double>((argb >> shift) & 0xFF) / 255.0; };
+    auto component = [argb](int shift) {
+        return static_cast<double>((argb >> shift) & 0xFF) / 255.0;
+    };
     return platform::Color{component(16), component(8), component(0), component(24)};
 }
 
-std::vector<int> BRVViewController::parseInterfaceOrientations(const boost::json::value* orientations) {
+std::vector<int> BRVViewController::parseInterfaceOrientations(
+    const boost::json::value* orientations) {
     std::vector<int> result;
     if (orientations && orientations->is_array()) {
         for (const auto& item : orientations->as_array()) {
@@ -344,7 +357,9 @@ std::vector<int> BRVViewController::parseInterfaceOrientations(const boost::json
     return result;
 }
 
-bool BRVViewController::shouldAutorotate() { return true; }
+bool BRVViewController::shouldAutorotate() {
+    return true;
+}
 
 unsigned BRVViewController::supportedInterfaceOrientations() {
     unsigned mask = 0;
@@ -360,15 +375,16 @@ bool BRVViewController::supportsOrientation(int orientation) const {
 }
 
 platform::WebView& BRVViewController::newBrivaneViewWithFrame(platform::Rect bounds) {
-    const std::string defaultClass =
-        settings_.brivaneSettingForKey("BrivaneDefaultWebViewEngine").value_or("BRVUIWebViewEngine");
+    const std::string defaultClass = settings_.brivaneSettingForKey("BrivaneDefaultWebViewEngine")
+                                         .value_or("BRVUIWebViewEngine");
     const std::string wantedClass =
         settings_.brivaneSettingForKey("BrivaneWebViewEngine").value_or(defaultClass);
     auto& engines = BRVWebViewEngineFactories::shared();
     if (engines.contains(wantedClass)) {
         webViewEngine_ = engines.create(wantedClass, bounds);
         auto url = appUrl();
-        if (!webViewEngine_ || !webViewEngine_->canLoadRequest(platform::URLRequest{url.value_or("")})) {
+        if (!webViewEngine_ ||
+            !webViewEngine_->canLoadRequest(platform::URLRequest{url.value_or("")})) {
             webViewEngine_ = engines.create(defaultClass, bounds);
         }
     } else {
@@ -441,7 +457,8 @@ std::shared_ptr<BRVPlugin> BRVViewController::getCommandInstance(const std::stri
 }
 
 std::optional<std::string> BRVViewController::appURLScheme() const {
-    const auto* types = platform::shared().mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
+    const auto* types =
+        platform::shared().mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
     if (!types || !types->is_array() || types->as_array().empty()) return std::nullopt;
     const auto& first = types->as_array().front();
     if (!first.is_object()) return std::nullopt;

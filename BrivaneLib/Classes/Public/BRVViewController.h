@@ -105,7 +105,9 @@ public:
     const std::unordered_map<std::string, std::shared_ptr<BRVPlugin>>& pluginObjects() const {
         return pluginObjects_;
     }
-    const std::map<std::string, std::string, std::less<>>& pluginsMap() const { return pluginsMap_; }
+    const std::map<std::string, std::string, std::less<>>& pluginsMap() const {
+        return pluginsMap_;
+    }
     const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }
     const BRVPreferences& settings() const { return settings_; }
     BRVPreferences& settings() { return settings_; }

@@ -12,12 +12,13 @@ namespace brv {
 class BRVWebViewEngineProtocol {
 public:
     // value: the script's value as text, or none with an error text.
-    using EvalCompletion =
-        std::function<void(const std::optional<std::string>& value, const std::optional<std::string>& error)>;
+    using EvalCompletion = std::function<void(const std::optional<std::string>& value,
+                                              const std::optional<std::string>& error)>;
 
     virtual ~BRVWebViewEngineProtocol() = default;
     virtual void loadRequest(const platform::URLRequest& request) = 0;
-    virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+    virtual void loadHTMLString(const std::string& html,
+                                const std::optional<std::string>& baseURL) = 0;
     virtual void evaluateJavaScript(const std::string& script, EvalCompletion completion) = 0;
     virtual std::optional<std::string> URL() const = 0;
     virtual bool canLoadRequest(const platform::URLRequest& request) const = 0;
@@ -39,7 +40,9 @@ class BRVWebViewEngineFactories {
 public:
     using Factory = std::function<std::shared_ptr<BRVWebViewEngineProtocol>(platform::Rect frame)>;
 
-    void add(const std::string& className, Factory factory) { factories_[className] = std::move(factory); }
+    void add(const std::string& className, Factory factory) {
+        factories_[className] = std::move(factory);
+    }
     bool contains(const std::string& className) const { return factories_.count(className) > 0; }
     std::shared_ptr<BRVWebViewEngineProtocol> create(const std::string& className,
                                                      platform::Rect frame) const {

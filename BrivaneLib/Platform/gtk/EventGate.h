@@ -11,7 +11,7 @@
 namespace brv::platform::gtk {
 
 class EventGate {
-  public:
+public:
     // Main thread only. Runs the event now when nothing holds it back, else queues it.
     static void deliver(Job event);
     // Events waiting for their replay (for tests).

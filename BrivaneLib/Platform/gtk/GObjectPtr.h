@@ -10,7 +10,7 @@ namespace brv::platform::gtk {
 // Holds one reference to a GObject (or a type that is one, such as GtkWidget).
 template <typename T>
 class GObjectPtr {
-  public:
+public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (a full-transfer return value).
     explicit GObjectPtr(T* owned) : p_(owned) {}
@@ -42,7 +42,7 @@ class GObjectPtr {
         if (T* p = std::exchange(p_, nullptr)) g_object_unref(p);
     }
 
-  private:
+private:
     T* p_ = nullptr;
 };
 

@@ -17,7 +17,7 @@ namespace brv::platform::gtk {
 class GtkAppWindow;
 
 class GtkApp : public Application {
-  public:
+public:
     explicit GtkApp(const std::string& bundleId);
     ~GtkApp() override;
 
@@ -42,7 +42,7 @@ class GtkApp : public Application {
     // Follows this window's state for the life events (done at launch for the delegate's window).
     void followWindow(GtkAppWindow* window);
 
-  private:
+private:
     void activate();
     // URLs handed to the application, by its own command line or by a later start.
     void open(const std::vector<std::string>& urls);

@@ -161,7 +161,7 @@ bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::ti
 }
 
 bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
-                                   std::chrono::milliseconds bound) {
+                                         std::chrono::milliseconds bound) {
     assertMainThread("GtkAppWindow::writeScreenshot");
     if (!gtk_widget_get_mapped(window_.get())) {
         logf("Screenshot: the window is not shown, nothing written to {}", path.string());

@@ -16,7 +16,7 @@
 namespace brv::platform::gtk {
 
 class GtkAppWindow : public Window, public GtkBackedView {
-  public:
+public:
     // The largest default size: the window opens at the requested frame, but not larger.
     static constexpr Size kMaxDefaultSize{1024, 768};
 
@@ -43,13 +43,13 @@ class GtkAppWindow : public Window, public GtkBackedView {
         return writeScreenshotWithin(path, std::chrono::milliseconds(3000));
     }
 
-  protected:
+protected:
     void showImpl() override;
     void frameChanged() override;
     void subviewsChanged() override { content_.subviewsChanged(); }
     void appearanceChanged() override { content_.appearanceChanged(); }
 
-  private:
+private:
     static Rect capped(Rect frame);
     void connectSurface();
     void surfaceResized(int width, int height);

@@ -11,7 +11,7 @@
 namespace brv::platform::gtk {
 
 class GtkClock : public Clock {
-  public:
+public:
     GtkClock() = default;
     ~GtkClock() override;
     GtkClock(const GtkClock&) = delete;
@@ -24,7 +24,7 @@ class GtkClock : public Clock {
 
     std::size_t pendingTimers() const;
 
-  private:
+private:
     struct Timer;
     // Shared with the timers, so that a timer waiting for its replay can still check whether it was
     // cancelled after the clock itself is gone.

@@ -7,7 +7,7 @@
 namespace brv::platform::gtk {
 
 class GtkPasteboard : public Pasteboard {
-  public:
+public:
     // Reading waits for the clipboard's owner (possibly another process) at most this long.
     static constexpr std::chrono::milliseconds kReadBound{2000};
 
@@ -17,7 +17,7 @@ class GtkPasteboard : public Pasteboard {
     void setString(const std::string& text, const std::string& type) override;
     const std::string& type() const { return type_; }
 
-  private:
+private:
     std::string type_;
 };
 

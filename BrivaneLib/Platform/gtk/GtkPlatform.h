@@ -16,7 +16,7 @@
 namespace brv::platform::gtk {
 
 class GtkPlatform : public Platform {
-  public:
+public:
     // Opens the display and the bundle; none (with a log line) when either fails.
     static std::unique_ptr<GtkPlatform> create(const std::filesystem::path& bundle,
                                                const std::filesystem::path& home);
@@ -42,7 +42,7 @@ class GtkPlatform : public Platform {
     // The web views' network session: data in Library/WebKit, caches in Library/Caches/WebKit.
     WebKitNetworkSession* networkSession();
 
-  private:
+private:
     GtkPlatform(Bundle bundle, const std::filesystem::path& home);
 
     GtkClock clock_;

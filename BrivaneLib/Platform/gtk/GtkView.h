@@ -6,16 +6,16 @@
 namespace brv::platform::gtk {
 
 class GtkView : public View, public GtkBackedView {
-  public:
+public:
     explicit GtkView(Rect frame);
     ViewWidget& viewWidget() override { return widget_; }
 
-  protected:
+protected:
     void frameChanged() override { widget_.frameChanged(); }
     void subviewsChanged() override { widget_.subviewsChanged(); }
     void appearanceChanged() override { widget_.appearanceChanged(); }
 
-  private:
+private:
     ViewWidget widget_;
 };
 

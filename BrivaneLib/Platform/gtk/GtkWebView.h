@@ -17,7 +17,7 @@
 namespace brv::platform::gtk {
 
 class GtkWebView : public WebView, public GtkBackedView {
-  public:
+public:
     // How long an evaluation waits for its answer before it gives up with the empty text.
     static constexpr std::chrono::milliseconds kDefaultEvaluationBound{10000};
 
@@ -48,14 +48,14 @@ class GtkWebView : public WebView, public GtkBackedView {
     // Used before screenshots. True when the page answered in time.
     bool waitForNextPaint(std::chrono::steady_clock::time_point deadline);
 
-  protected:
+protected:
     void frameChanged() override { widget_.frameChanged(); }
     void subviewsChanged() override { widget_.subviewsChanged(); }
     void appearanceChanged() override { widget_.appearanceChanged(); }
     void settingsChanged() override;
     void longPressSwallowerChanged() override;
 
-  private:
+private:
     struct Signals;
 
     void applySettings();
@@ -77,7 +77,7 @@ class GtkWebView : public WebView, public GtkBackedView {
     URLRequest lastRequest_;
     bool customUserAgent_ = false;
     bool loadFailed_ = false;     // the current load already reported its failure
-    std::string committedURL_;  // the URL of the page shown
+    std::string committedURL_;    // the URL of the page shown
     bool committed_ = false;      // the current load has received content
     bool timedOut_ = false;       // the load was stopped by its request's timeout
     double pendingTimeout_ = 0;   // the time-out of a requested load that has not started yet

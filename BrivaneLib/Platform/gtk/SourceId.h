@@ -8,7 +8,7 @@
 namespace brv::platform::gtk {
 
 class SourceId {
-  public:
+public:
     SourceId() = default;
     explicit SourceId(guint id) : id_(id) {}
     SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
@@ -30,7 +30,7 @@ class SourceId {
     void finished() { id_ = 0; }
     explicit operator bool() const { return id_ != 0; }
 
-  private:
+private:
     guint id_ = 0;
 };
 

@@ -32,7 +32,8 @@ std::optional<Error> UnavailableUserNotificationCenter::addNotificationRequestIm
     return std::nullopt;
 }
 
-std::vector<NotificationRequest> UnavailableUserNotificationCenter::pendingNotificationRequestsImpl() {
+std::vector<NotificationRequest>
+UnavailableUserNotificationCenter::pendingNotificationRequestsImpl() {
     std::lock_guard lock(mutex_);
     return pending_;
 }
@@ -53,6 +54,7 @@ void UnavailableUserNotificationCenter::removePendingImpl(
     });
 }
 
-void UnavailableUserNotificationCenter::removeDeliveredImpl(const std::optional<std::vector<std::string>>&) {}
+void UnavailableUserNotificationCenter::removeDeliveredImpl(
+    const std::optional<std::vector<std::string>>&) {}
 
 }  // namespace brv::platform::gtk

@@ -8,7 +8,7 @@
 namespace brv::platform::gtk {
 
 class UnavailableUserNotificationCenter : public UserNotificationCenter {
-  protected:
+protected:
     void requestAuthorizationImpl(AuthorizationOptions options,
                                   std::function<void(AuthorizationAnswer)> answer) override;
     NotificationSettings notificationSettingsImpl() override;
@@ -20,7 +20,7 @@ class UnavailableUserNotificationCenter : public UserNotificationCenter {
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;
     void removeDeliveredImpl(const std::optional<std::vector<std::string>>& ids) override;
 
-  private:
+private:
     std::mutex mutex_;
     std::vector<NotificationCategory> categories_;
     std::vector<NotificationRequest> pending_;

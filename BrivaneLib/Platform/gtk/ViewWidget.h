@@ -10,7 +10,7 @@
 namespace brv::platform::gtk {
 
 class ViewWidget {
-  public:
+public:
     explicit ViewWidget(View& owner);
     ~ViewWidget();
     ViewWidget(const ViewWidget&) = delete;
@@ -31,7 +31,7 @@ class ViewWidget {
     // The widget side of a view, when it is a gtk view.
     static ViewWidget* of(View* view);
 
-  private:
+private:
     View& owner_;
     GObjectPtr<GtkWidget> container_;
     GtkWidget* content_ = nullptr;  // a child of container_
@@ -41,7 +41,7 @@ class ViewWidget {
 
 // Implemented by every view of the gtk backend.
 class GtkBackedView {
-  public:
+public:
     virtual ~GtkBackedView() = default;
     virtual ViewWidget& viewWidget() = 0;
 };

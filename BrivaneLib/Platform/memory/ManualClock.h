@@ -11,7 +11,7 @@
 namespace brv::platform::memory {
 
 class ManualClock : public Clock {
-  public:
+public:
     TimePoint now() override;
     TimerId after(Duration delay, std::function<void()> fn) override;
     void cancel(TimerId id) override;
@@ -20,7 +20,7 @@ class ManualClock : public Clock {
     void advance(Duration by);
     std::size_t pendingTimers() const;
 
-  private:
+private:
     mutable std::mutex mutex_;  // not held while a timer runs
     TimePoint now_{};
     TimerId next_ = 1;

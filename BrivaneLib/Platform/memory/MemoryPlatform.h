@@ -15,7 +15,7 @@
 namespace brv::platform::memory {
 
 class MemoryApplication : public Application {
-  public:
+public:
     std::string systemVersion() const override { return systemVersion_; }
     std::optional<bool> multitaskingSupported() const override { return multitasking_; }
     std::optional<std::string> identifierForVendor() const override { return vendorId_; }
@@ -28,7 +28,7 @@ class MemoryApplication : public Application {
     void setMultitaskingSupported(std::optional<bool> on) { multitasking_ = on; }
     std::optional<int> exitStatus() const { return exitStatus_; }
 
-  private:
+private:
     std::string systemVersion_ = "12";
     std::optional<bool> multitasking_ = true;
     std::optional<std::string> vendorId_ = "00000000-0000-8000-8000-000000000001";
@@ -36,7 +36,7 @@ class MemoryApplication : public Application {
 };
 
 class MemoryPasteboard : public Pasteboard {
-  public:
+public:
     std::optional<std::string> string() const override { return text_; }
     void setString(const std::string& text, const std::string& type) override {
         text_ = text;
@@ -46,14 +46,14 @@ class MemoryPasteboard : public Pasteboard {
     const std::string& type() const { return type_; }
     int writes() const { return writes_; }
 
-  private:
+private:
     std::optional<std::string> text_;
     std::string type_;
     int writes_ = 0;
 };
 
 class MemoryPlatform : public Platform {
-  public:
+public:
     // bundle: a fixture bundle folder; home: a (temporary) home folder.
     static std::unique_ptr<MemoryPlatform> create(const std::filesystem::path& bundle,
                                                   const std::filesystem::path& home);
@@ -78,7 +78,7 @@ class MemoryPlatform : public Platform {
         pageFactory_ = std::move(factory);
     }
 
-  private:
+private:
     MemoryPlatform(Bundle bundle, const std::filesystem::path& home);
 
     ManualClock clock_;

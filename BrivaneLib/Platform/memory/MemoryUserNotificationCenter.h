@@ -24,7 +24,7 @@
 namespace brv::platform::memory {
 
 class MemoryUserNotificationCenter : public UserNotificationCenter {
-  public:
+public:
     // 2024-01-01T00:00:00Z, a Monday.
     static constexpr WallTime kInitialWallClock{std::chrono::seconds{1704067200}};
 
@@ -73,7 +73,7 @@ class MemoryUserNotificationCenter : public UserNotificationCenter {
     // answered; 0 when there was no delegate).
     std::vector<Presentation> presentations() const;
 
-  protected:
+protected:
     void requestAuthorizationImpl(AuthorizationOptions options,
                                   std::function<void(AuthorizationAnswer)> answer) override;
     NotificationSettings notificationSettingsImpl() override;
@@ -85,7 +85,7 @@ class MemoryUserNotificationCenter : public UserNotificationCenter {
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;
     void removeDeliveredImpl(const std::optional<std::vector<std::string>>& ids) override;
 
-  private:
+private:
     struct Pending {
         NotificationRequest request;
         std::uint64_t arm = 0;  // which timer may fire it (0: none armed)

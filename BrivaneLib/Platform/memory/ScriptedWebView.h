@@ -30,7 +30,8 @@ public:
     FakePage* page() const { return page_.get(); }
 
     void loadRequest(const URLRequest& request) override;
-    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void loadHTMLString(const std::string& html,
+                        const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
     URLRequest request() const override { return current_; }
 

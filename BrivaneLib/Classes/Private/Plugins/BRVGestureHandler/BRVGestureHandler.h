@@ -10,7 +10,7 @@
 namespace brv {
 
 class BRVGestureHandler : public BRVPlugin {
-  public:
+public:
     using BRVPlugin::BRVPlugin;
     ~BRVGestureHandler() override;
 
@@ -25,7 +25,7 @@ class BRVGestureHandler : public BRVPlugin {
     // The recogniser given to the web view; none when the feature is off.
     const std::optional<platform::LongPressSwallower>& lpgr() const { return lpgr_; }
 
-  private:
+private:
     std::optional<platform::LongPressSwallower> lpgr_;
 };
 

@@ -9,7 +9,7 @@
 namespace brv {
 
 class BRVHandleOpenURL : public BRVPlugin {
-  public:
+public:
     using BRVPlugin::BRVPlugin;
 
     std::string className() const override { return "BRVHandleOpenURL"; }
@@ -24,7 +24,7 @@ class BRVHandleOpenURL : public BRVPlugin {
     bool pageLoaded() const { return pageLoaded_; }
     const std::optional<std::string>& url() const { return url_; }
 
-  private:
+private:
     bool pageLoaded_ = false;         // never reset: the first load is what counts
     std::optional<std::string> url_;  // waiting for delivery
 };

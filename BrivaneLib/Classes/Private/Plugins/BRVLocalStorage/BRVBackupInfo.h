@@ -5,7 +5,7 @@
 namespace brv {
 
 class BRVBackupInfo {
-  public:
+public:
     BRVBackupInfo() = default;
     BRVBackupInfo(std::string original, std::string backup, std::string label)
         : original_(std::move(original)), backup_(std::move(backup)), label_(std::move(label)) {}
@@ -24,7 +24,7 @@ class BRVBackupInfo {
     const std::string& backup() const { return backup_; }
     const std::string& label() const { return label_; }
 
-  private:
+private:
     std::string original_;  // the web view's file or folder
     std::string backup_;    // its copy
     std::string label_;     // used in messages

@@ -39,7 +39,7 @@ namespace brv {
 inline constexpr const char* kBRVLocalStorageErrorDomain = "kBRVLocalStorageErrorDomain";
 
 class BRVLocalStorage : public BRVPlugin {
-  public:
+public:
     using BRVPlugin::BRVPlugin;
 
     std::string className() const override { return "BRVLocalStorage"; }
@@ -82,7 +82,7 @@ class BRVLocalStorage : public BRVPlugin {
     // The folder of the bundle pages' storage inside a WebKit data folder (see above).
     static std::filesystem::path webKitOriginFolder(const std::filesystem::path& dataFolder);
 
-  private:
+private:
     struct CopyOutcome {
         std::string label;
         bool ok = false;

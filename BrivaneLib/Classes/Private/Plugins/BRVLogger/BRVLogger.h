@@ -5,7 +5,7 @@
 namespace brv {
 
 class BRVLogger : public BRVPlugin {
-  public:
+public:
     using BRVPlugin::BRVPlugin;
 
     std::string className() const override { return "BRVLogger"; }

@@ -8,7 +8,8 @@
 namespace brv {
 using platform::logf;
 
-BRVUIWebViewDelegate::BRVUIWebViewDelegate(platform::WebViewDelegate* delegate) : delegate_(delegate) {}
+BRVUIWebViewDelegate::BRVUIWebViewDelegate(platform::WebViewDelegate* delegate)
+    : delegate_(delegate) {}
 
 bool BRVUIWebViewDelegate::requestIsEqualToRequestAfterStrippingFragments(
     const platform::URLRequest& a, const platform::URLRequest& b) {
@@ -40,7 +41,8 @@ bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
 
     const platform::URLRequest current = webView.request();
     // A load whose document is unknown is taken for a page load.
-    const bool isTopLevel = request.mainDocumentURL.empty() || request.url == request.mainDocumentURL;
+    const bool isTopLevel =
+        request.mainDocumentURL.empty() || request.url == request.mainDocumentURL;
     if (!isTopLevel) return shouldLoadRequest(request);
 
     if (requestIsEqualToRequestAfterStrippingFragments(request, current)) {
@@ -60,16 +62,17 @@ bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
             }
             break;
         case LoadState::WaitingForLoadStart: {
-            const std::string message = fmt::format(
-                "BRVWebViewDelegate: Navigation started when state={}", static_cast<std::int64_t>(state_));
+            const std::string message =
+                fmt::format("BRVWebViewDelegate: Navigation started when state={}",
+                            static_cast<std::int64_t>(state_));
             platform::log(message);
             loadCount_ = 0;
             state_ = LoadState::WaitingForLoadStart;
             // The abandoned navigation's failure goes straight to the delegate: run through this
             // tracker it would reset the state and leave the new navigation untracked.
             if (delegate_) {
-                delegate_->didFailLoad(webView,
-                                       platform::WebError{1, "BRVUIWebViewDelegate", message, request.url});
+                delegate_->didFailLoad(
+                    webView, platform::WebError{1, "BRVUIWebViewDelegate", message, request.url});
             }
             break;
         }
@@ -120,7 +123,8 @@ void BRVUIWebViewDelegate::didFinishLoad(platform::WebView& webView) {
     }
 }
 
-void BRVUIWebViewDelegate::didFailLoad(platform::WebView& webView, const platform::WebError& error) {
+void BRVUIWebViewDelegate::didFailLoad(platform::WebView& webView,
+                                       const platform::WebError& error) {
     const bool cancelled = error.code == platform::kWebErrorCancelled;
     switch (state_) {
         case LoadState::WaitingForLoadStart:

@@ -14,7 +14,9 @@ BRVUIWebViewEngine::BRVUIWebViewEngine(platform::Rect frame)
     platform::log("Using UIWebView");
 }
 
-BRVUIWebViewEngine::~BRVUIWebViewEngine() { engineWebView_->setDelegate(nullptr); }
+BRVUIWebViewEngine::~BRVUIWebViewEngine() {
+    engineWebView_->setDelegate(nullptr);
+}
 
 void BRVUIWebViewEngine::pluginInitialize() {
     // The host controller is no web view delegate: the tracker reports to the navigation delegate.
@@ -45,7 +47,9 @@ std::optional<std::string> BRVUIWebViewEngine::URL() const {
     return url;
 }
 
-bool BRVUIWebViewEngine::canLoadRequest(const platform::URLRequest&) const { return true; }
+bool BRVUIWebViewEngine::canLoadRequest(const platform::URLRequest&) const {
+    return true;
+}
 
 namespace {
 template <std::size_t N>
@@ -62,10 +66,12 @@ int indexIn(const BRVPreferences& settings, std::string_view key,
 void BRVUIWebViewEngine::updateSettings(const BRVPreferences& settings) {
     platform::WebViewSettings s = engineWebView_->settings();
     s.scalesPageToFit = settings.brivaneBoolSettingForKey("EnableViewportScale", false);
-    s.allowsInlineMediaPlayback = settings.brivaneBoolSettingForKey("AllowInlineMediaPlayback", false);
+    s.allowsInlineMediaPlayback =
+        settings.brivaneBoolSettingForKey("AllowInlineMediaPlayback", false);
     s.mediaPlaybackRequiresUserAction =
         settings.brivaneBoolSettingForKey("MediaPlaybackRequiresUserAction", true);
-    s.mediaPlaybackAllowsAirPlay = settings.brivaneBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
+    s.mediaPlaybackAllowsAirPlay =
+        settings.brivaneBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
     s.keyboardDisplayRequiresUserAction =
         settings.brivaneBoolSettingForKey("KeyboardDisplayRequiresUserAction", true);
     s.suppressesIncrementalRendering =

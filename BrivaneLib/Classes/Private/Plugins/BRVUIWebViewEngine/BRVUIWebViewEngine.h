@@ -19,7 +19,8 @@ public:
     void pluginInitialize() override;
 
     void loadRequest(const platform::URLRequest& request) override;
-    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+    void loadHTMLString(const std::string& html,
+                        const std::optional<std::string>& baseURL) override;
     void evaluateJavaScript(const std::string& script, EvalCompletion completion) override;
     std::optional<std::string> URL() const override;
     bool canLoadRequest(const platform::URLRequest& request) const override;

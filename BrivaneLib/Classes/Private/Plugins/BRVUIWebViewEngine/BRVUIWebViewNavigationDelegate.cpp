@@ -3,8 +3,8 @@
 #include <boost/url/parse.hpp>
 
 #include "BRVCommandQueue.h"
-#include "BRVPlugin.h"
 #include "BRVHostNotifications.h"
+#include "BRVPlugin.h"
 #include "BRVPreferences.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVURL.h"
@@ -28,9 +28,11 @@ BRVUIWebViewNavigationDelegate::BRVUIWebViewNavigationDelegate(
 void BRVUIWebViewNavigationDelegate::didStartLoad(platform::WebView& webView) {
     platform::log("Resetting plugins due to page load.");
     if (auto engine = enginePlugin()) {
-        if (auto controller = engine->viewController()) controller->commandQueue()->resetRequestId();
+        if (auto controller = engine->viewController())
+            controller->commandQueue()->resetRequestId();
     }
-    platform::NotificationCenter::defaultCenter().post(kBRVPluginResetNotification, &webView, &webView);
+    platform::NotificationCenter::defaultCenter().post(kBRVPluginResetNotification, &webView,
+                                                       &webView);
 }
 
 void BRVUIWebViewNavigationDelegate::didFinishLoad(platform::WebView& webView) {
@@ -40,7 +42,8 @@ void BRVUIWebViewNavigationDelegate::didFinishLoad(platform::WebView& webView) {
             BRVUserAgentUtil::releaseLock(controller->userAgentLockToken());
         }
     }
-    platform::NotificationCenter::defaultCenter().post(kBRVPageDidLoadNotification, &webView, &webView);
+    platform::NotificationCenter::defaultCenter().post(kBRVPageDidLoadNotification, &webView,
+                                                       &webView);
 }
 
 void BRVUIWebViewNavigationDelegate::didFailLoad(platform::WebView& webView,
