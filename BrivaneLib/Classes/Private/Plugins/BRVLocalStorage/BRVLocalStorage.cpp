@@ -243,31 +243,23 @@ std::vector<BRVLocalStorage::CopyOutcome> BRVLocalStorage::copyItems(
 void BRVLocalStorage::backup(const BRVCommandPtr& command) {
     const auto outcomes = copyItems(backupInfo_, false);
     if (!command || !command->callbackId()) return;
-    auto delegate = commandDelegate();
-    for (const auto& outcome : outcomes) {
-        const std::string message = outcome.ok
-                                        ? fmt::format("Backed up: {}", outcome.label)
-                                        : fmt::format("Error in BRVLocalStorage ({}) backup: {}",
-                                                      outcome.label, outcome.error);
-        log(message);
-        if (!delegate) continue;
-        delegate->sendPluginResult(
-            BRVPluginResult::resultWithStatusMessageAsString(
-                outcome.ok ? PluginResultStatus::Ok : PluginResultStatus::Error, message),
-            command->callbackId());
-    }
+    report(outcomes, false, command->callbackId());
 }
 
 void BRVLocalStorage::restore(const BRVCommandPtr& command) {
     const auto outcomes = copyItems(backupInfo_, true);
     // Reported whether or not there is a callback: the host restores without a command.
-    const std::optional<std::string> callbackId = command ? command->callbackId() : std::nullopt;
+    report(outcomes, true, command ? command->callbackId() : std::nullopt);
+}
+
+void BRVLocalStorage::report(const std::vector<CopyOutcome>& outcomes, bool restoring,
+                             const std::optional<std::string>& callbackId) {
     auto delegate = commandDelegate();
     for (const auto& outcome : outcomes) {
-        const std::string message = outcome.ok
-                                        ? fmt::format("Restored: {}", outcome.label)
-                                        : fmt::format("Error in BRVLocalStorage ({}) restore: {}",
-                                                      outcome.label, outcome.error);
+        const std::string message =
+            outcome.ok ? fmt::format("{}: {}", restoring ? "Restored" : "Backed up", outcome.label)
+                       : fmt::format("Error in BRVLocalStorage ({}) {}: {}", outcome.label,
+                                     restoring ? "restore" : "backup", outcome.error);
         log(message);
         if (!delegate) continue;
         delegate->sendPluginResult(

@@ -89,6 +89,9 @@ private:
         std::string error;
     };
     // Copies every item that needs it, one way or the other.
+    // Logs each outcome and, with a delegate, sends it to the callback.
+    void report(const std::vector<CopyOutcome>& outcomes, bool restoring,
+                const std::optional<std::string>& callbackId);
     static std::vector<CopyOutcome> copyItems(const std::vector<BRVBackupInfo>& items,
                                               bool restore);
     void backupInBackground();
