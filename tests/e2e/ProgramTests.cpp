@@ -1,5 +1,6 @@
 // The real brivane program on fixture bundles, under Xvfb.
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -106,6 +107,9 @@ TEST(Program, WebStorageIsBackedUpOnQuitAndPutBackWhenLost) {
     TempDir home;
     RunningProgram firstProgram(bundle.path(), home.path(), 90);
     EXPECT_TRUE(firstProgram.waitForLine("E2E visits 1"));
+    // WebKit's network process writes local storage to disk a moment after the page sets it;
+    // a backup taken before that copies the previous state.
+    g_usleep(3 * G_USEC_PER_SEC);
     auto first = firstProgram.stop();
     ASSERT_TRUE(first.has("E2E visits 1")) << first.text();
     EXPECT_TRUE(fs::exists(home.path() / "Documents/Backups/localstorage.appdata.db"))

@@ -394,6 +394,18 @@ bool BRVLocalStorage::copyFrom(const std::string& src, const std::string& dst,
 void BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(const std::string& backupType) {
     __verifyAndFixDatabaseLocations();
     __restoreLegacyDatabaseLocationsWithBackupType(backupType);
+    // Newer backups go back now, before the web view exists: WebKit reads its storage (and its
+    // salt) as soon as it starts, so a restore left to the first page's reset can come too late
+    // for that page and be overwritten by it.
+    if (backupType == "local") {
+        for (const auto& outcome : copyItems(createBackupInfoWithCloudBackup(false), true)) {
+            if (outcome.ok) {
+                logf("Restored: {}", outcome.label);
+            } else {
+                logf("Error in BRVLocalStorage ({}) restore: {}", outcome.label, outcome.error);
+            }
+        }
+    }
 }
 
 void BRVLocalStorage::__verifyAndFixDatabaseLocations() {
