@@ -125,7 +125,15 @@ bool RunningProgram::waitForPrefix(const std::string& prefix, double seconds) {
 }
 
 ProgramRun RunningProgram::stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);  // the watchdog passes it on to the program
+    if (pid_ > 0) {
+        // To the program itself, below its watchdog: a watchdog that forwards the signal also
+        // sends it to WebKit's processes, which may then end before the program does.
+        std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
+                               "/children");
+        int program = 0;
+        if (!(children >> program) || program <= 0) program = pid_;
+        kill(program, SIGTERM);
+    }
     return wait();
 }
 
