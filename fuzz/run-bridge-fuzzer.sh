@@ -7,8 +7,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-300}"
 scripts/install-deps.sh
 # clang with its libFuzzer and sanitizer runtimes, on top of the project's own packages.
-if ! dpkg-query -W -f='${Status}' clang libclang-rt-14-dev 2>/dev/null | grep -qv 'not-installed' ||
-   ! command -v clang++ >/dev/null; then
+if ! dpkg -s clang libclang-rt-14-dev >/dev/null 2>&1; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-14-dev
