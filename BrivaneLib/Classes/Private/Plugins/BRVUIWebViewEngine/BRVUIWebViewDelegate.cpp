@@ -2,7 +2,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include "BRVPreferences.h"
 #include "Platform/Log.h"
 
 namespace brv {
@@ -23,15 +22,9 @@ std::string BRVUIWebViewDelegate::evalForCurrentURL(platform::WebView& webView) 
 }
 
 bool BRVUIWebViewDelegate::shouldLoadRequest(const platform::URLRequest& request) {
-    auto parsed = boost::urls::parse_uri(request.url);
-    if (!parsed) return false;
-    const std::string scheme = brv_lowercase(parsed->scheme());
-    if (scheme == "mailto" || scheme == "tel" || scheme == "blob" || scheme == "sms" ||
-        scheme == "data") {
-        return true;
-    }
-    // Any well-formed URL counts as loadable; the web view reports what it cannot load.
-    return true;
+    // The always-loadable schemes (mailto, tel, blob, sms, data) are well-formed URLs too: any
+    // well-formed URL counts as loadable, and the web view reports what it cannot load.
+    return static_cast<bool>(boost::urls::parse_uri(request.url));
 }
 
 bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
