@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "MainQueue.h"
+#include "WebView.h"
 
 namespace brv::platform {
 namespace {
@@ -22,6 +23,10 @@ Platform::Platform(Bundle bundle, const std::filesystem::path& homeRoot)
 
 Platform::~Platform() {
     defaults_.flush();
+}
+
+std::string Platform::webViewUserAgent() {
+    return createWebView({0, 0, 0, 0})->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
 }
 
 Platform& shared() {

@@ -56,6 +56,9 @@ public:
     virtual std::unique_ptr<View> createView(Rect frame) = 0;
     virtual std::unique_ptr<Window> createWindow(Rect frame) = 0;
     virtual std::unique_ptr<WebView> createWebView(Rect frame) = 0;
+    // The user agent a new web view reports to pages ("navigator.userAgent"). The base asks a
+    // throw-away web view; a backend that knows it without starting a page overrides this.
+    virtual std::string webViewUserAgent();
 
     // Shared URL cache and cookie policy (0: always accept).
     virtual void setURLCache(const URLCacheConfig& config) { urlCache_ = config; }

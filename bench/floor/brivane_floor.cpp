@@ -1,16 +1,19 @@
 // The floor the shell is measured against: a bare GTK 4 + WebKitGTK 6.0 program that loads the
-// same kind of page and times what the shell adds work to. It prints, like the echo benchmark:
-//   startup_first_page_ms (from the process's start), evaluate n=N per_call_us=X,
-//   peak_rss_tree_kb (the sum of VmHWM of this process and every process below it).
+// same page and times what the shell adds work to. It speaks the benchmark driver's line protocol
+// (bench/run-suite.sh), like the shell with its echo page:
+//   "Finished load of: URL" once the first page has loaded,
+//   "BENCH evaluate n=N per_call_us=X" after N evaluations of a trivial script in sequence
+//   (native -> page -> native),
+//   "BENCH memory" when the driver should read the process tree's peak resident size, then
+//   "BENCH done" a second later, and it quits.
 //   brivane-floor PAGE.html [N]
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -24,41 +27,6 @@ struct Run {
     bool loaded = false;
 };
 
-long processStartMs() {
-    // Field 22 of /proc/self/stat: start time in clock ticks since boot.
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::size_t i = close + 2; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += text[i];
-        }
-    }
-    const long ticks = std::strtol(fields.at(19).c_str(), nullptr, 10);
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-long uptimeMs() {
-    std::ifstream in("/proc/uptime");
-    double seconds = 0;
-    in >> seconds;
-    return static_cast<long>(seconds * 1000);
-}
-
-void collect(int pid, long& total) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) total += std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (int child; children >> child;) collect(child, total);
-}
-
 void evaluateNext(Run* run);
 
 void evaluated(GObject*, GAsyncResult* result, gpointer data) {
@@ -68,12 +36,19 @@ void evaluated(GObject*, GAsyncResult* result, gpointer data) {
     }
     if (++run->done < run->total) return evaluateNext(run);
     const double perCall = static_cast<double>(g_get_monotonic_time() - run->started) / run->total;
-    std::printf("evaluate n=%d per_call_us=%.0f\n", run->total, perCall);
-    long peak = 0;
-    collect(getpid(), peak);
-    std::printf("peak_rss_tree_kb %ld\n", peak);
+    std::printf("BENCH evaluate n=%d per_call_us=%.0f\nBENCH memory\n", run->total, perCall);
     std::fflush(stdout);
-    g_application_quit(G_APPLICATION(run->app));
+    // The driver reads the memory figures while the processes still run.
+    g_timeout_add_seconds(
+        1,
+        +[](gpointer data) -> gboolean {
+            auto* run = static_cast<Run*>(data);
+            std::printf("BENCH done\n");
+            std::fflush(stdout);
+            g_application_quit(G_APPLICATION(run->app));
+            return G_SOURCE_REMOVE;
+        },
+        run);
 }
 
 void evaluateNext(Run* run) {
@@ -84,7 +59,8 @@ void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* run = static_cast<Run*>(data);
     if (event != WEBKIT_LOAD_FINISHED || run->loaded) return;
     run->loaded = true;
-    std::printf("startup_first_page_ms %ld\n", uptimeMs() - processStartMs());
+    std::printf("Finished load of: %s\n", webkit_web_view_get_uri(run->view));
+    std::fflush(stdout);
     run->started = g_get_monotonic_time();
     evaluateNext(run);
 }

@@ -233,12 +233,10 @@ TEST_F(WebViewTest, HTMLStringLoadsWithAndWithoutBaseURL) {
 }
 
 TEST_F(WebViewTest, UserAgentIsWebKitsOwnUntilOneIsRegistered) {
-    const std::string own = GtkWebView::defaultUserAgent();
+    // The host's probe reads WebKit's default without a page; it must be what pages see.
+    const std::string own = platform().webViewUserAgent();
     EXPECT_NE(own.find("AppleWebKit"), std::string::npos) << own;
     EXPECT_EQ(eval("navigator.userAgent"), own);
-    // A throw-away view of no size that never loaded answers too (how the host probes).
-    auto probe = platform().createWebView({});
-    EXPECT_EQ(probe->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), own);
 
     platform().defaults().registerDefaults({{"UserAgent", "BrivaneTest/1.0 (registered)"}});
     ASSERT_TRUE(loadPage("next.html"));

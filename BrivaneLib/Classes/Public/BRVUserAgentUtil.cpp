@@ -73,8 +73,7 @@ std::string BRVUserAgentUtil::originalUserAgent() {
     auto storedVersion = defaults.stringForKey(kUserAgentVersionKey);
     s.cached = defaults.stringForKey(kUserAgentKey);
     if (!s.cached || storedVersion != version) {
-        auto probe = platform.createWebView({0, 0, 0, 0});
-        s.cached = probe->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
+        s.cached = platform.webViewUserAgent();
         defaults.setObject(kUserAgentKey, boost::json::string(*s.cached));
         defaults.setObject(kUserAgentVersionKey, boost::json::string(version));
         defaults.flush();

@@ -72,6 +72,10 @@ std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {
     return std::make_unique<GtkWebView>(frame, networkSession());
 }
 
+std::string GtkPlatform::webViewUserAgent() {
+    return GtkWebView::defaultUserAgent();
+}
+
 void GtkPlatform::setURLCache(const URLCacheConfig& config) {
     Platform::setURLCache(config);
     // WebKit sizes its caches itself; a cache of no capacity means no caching at all.

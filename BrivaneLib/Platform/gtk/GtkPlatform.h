@@ -32,6 +32,8 @@ public:
     std::unique_ptr<Window> createWindow(Rect frame) override;
     // A GtkWebView on the shared network session.
     std::unique_ptr<WebView> createWebView(Rect frame) override;
+    // WebKit's own default, read from fresh settings: no web process is started for it.
+    std::string webViewUserAgent() override;
 
     void setURLCache(const URLCacheConfig& config) override;
     void removeAllCachedResponses() override;
