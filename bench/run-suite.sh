@@ -99,7 +99,12 @@ measure() {
     [ -n "$finished" ] || { echo "$side did not finish its page" >&2; exit 1; }
 }
 
-floor() { measure floor "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" "$evaluations"; }
+floor() {
+    measure floor "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" "$evaluations"
+    # The same web view evaluating the script the shell evaluates for each result.
+    measure floor_callback "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" \
+        "$evaluations" --callback-script
+}
 shell() {
     measure shell "$1" "$build/bench/brivane-bench" run "$work/bundle" --home "$work/home" \
         --exit-after 120
@@ -127,16 +132,17 @@ median() {  # median SIDE MEASURE (rounds only, not the warm-up)
     awk -v side="$1" -v m="$2" '$1 == side && $2 != "warmup" && $3 == m { print $4 }' "$results" |
         sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-row() {  # row LABEL UNIT FLOOR_SIDE FLOOR_MEASURE SHELL_SIDE SHELL_MEASURE TARGET
+row() {  # row LABEL UNIT FLOOR_SIDE FLOOR_MEASURE SHELL_SIDE SHELL_MEASURE [TARGET]
     local a b
     a=$(median "$3" "$4")
     b=$(median "$5" "$6")
     [ -n "$a" ] && [ -n "$b" ] || { echo "no figures for $1" >&2; exit 1; }
-    awk -v label="$1" -v unit="$2" -v a="$a" -v b="$b" -v target="$7" 'BEGIN {
+    awk -v label="$1" -v unit="$2" -v a="$a" -v b="$b" -v target="${7:-}" 'BEGIN {
         ratio = b / a; op = substr(target, 1, 2); limit = substr(target, 3) + 0
         met = (op == "<=") ? (ratio <= limit) : (ratio >= limit)
-        printf "| %s | %g %s | %g %s | %.2f | %s %s | %s |\n", label, a, unit, b, unit, ratio,
-               op == "<=" ? "≤" : "≥", limit, met ? "met" : "missed"
+        printf "| %s | %g %s | %g %s | %.2f | %s | %s |\n", label, a, unit, b, unit, ratio,
+               target == "" ? "" : (op == "<=" ? "≤ " : "≥ ") limit,
+               target == "" ? "" : (met ? "met" : "missed")
     }'
 }
 info() {  # info LABEL UNIT SIDE MEASURE
@@ -151,6 +157,7 @@ echo
 echo "| measure | floor | shell | ratio | target | |"
 echo "|---|---|---|---|---|---|"
 row "round trip, per call (floor: evaluate; shell: echo, each from the last callback)" µs floor per_call_us shell per_call_us "<=1.25"
+row "round trip, per call (floor: evaluating the shell's callback script, fresh each call)" µs floor_callback per_call_us shell per_call_us
 # 1000 evaluations of X µs each take X ms.
 row "1000 round trips (floor: 1000 x evaluate; shell: a batch of 1000 echoes)" ms floor per_call_us shell batch_ms "<=1.25"
 row "start to first page loaded" ms floor first_page_ms shell first_page_ms "<=1.15"

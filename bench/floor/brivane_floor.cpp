@@ -6,7 +6,10 @@
 //   (native -> page -> native),
 //   "BENCH memory" when the driver should read the process tree's peak resident size, then
 //   "BENCH done" a second later, and it quits.
-//   brivane-floor PAGE.html [N]
+//   brivane-floor PAGE.html [N] [--callback-script]
+// --callback-script evaluates, instead of the trivial script, what the shell evaluates to hand a
+// result to the page: a fresh call of the page bridge's nativeCallback each time (the page must
+// load the bridge script). It shows what that script alone costs in the web view.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -25,6 +28,7 @@ struct Run {
     int done = 0;
     gint64 started = 0;
     bool loaded = false;
+    bool callbackScript = false;
 };
 
 void evaluateNext(Run* run);
@@ -52,7 +56,15 @@ void evaluated(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void evaluateNext(Run* run) {
-    webkit_web_view_evaluate_javascript(run->view, "1", -1, nullptr, nullptr, nullptr, evaluated, run);
+    std::string script = "1";
+    if (run->callbackScript) {
+        // Callback identifiers differ from call to call, so the text is never the same twice.
+        script = "brivane.require('brivane/exec').nativeCallback('Echo" +
+                 std::to_string(100000000 + run->done) + "',1,\"x\",0, 0)";
+    }
+    webkit_web_view_evaluate_javascript(run->view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, evaluated, run);
 }
 
 void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -82,7 +94,7 @@ void activate(GtkApplication* app, gpointer data) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: brivane-floor PAGE.html [N]\n");
+        std::fprintf(stderr, "usage: brivane-floor PAGE.html [N] [--callback-script]\n");
         return 2;
     }
     Run run;
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
     run.page = absolute ? absolute : argv[1];
     std::free(absolute);
     if (argc > 2) run.total = std::max(1, std::atoi(argv[2]));
+    run.callbackScript = argc > 3 && std::string(argv[3]) == "--callback-script";
     run.app = gtk_application_new("org.brivane.floor", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(run.app, "activate", G_CALLBACK(activate), &run);
     const int status = g_application_run(G_APPLICATION(run.app), 1, argv);
