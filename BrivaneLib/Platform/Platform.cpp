@@ -26,7 +26,8 @@ Platform::~Platform() {
 }
 
 std::string Platform::webViewUserAgent() {
-    return createWebView({0, 0, 0, 0})->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
+    return createWebView({0, 0, 0, 0})
+        ->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
 }
 
 Platform& shared() {
