@@ -55,16 +55,10 @@ std::string byteArrayBatch() {
            brv_base64Encode(randomBytes(kTenMB)) + R"("},0,false]]])";
 }
 
-// Text -> parsed batch -> command records (markers decoded), as the queue does it.
+// Text -> command records (markers decoded), as the queue does it.
 void parseBatch(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
-        auto batch = brv_JSONObject(text);
-        std::size_t commands = 0;
-        for (auto& wire : batch->get_array()) {
-            auto command = BRVInvokedUrlCommand::commandFromJson(std::move(wire));
-            benchmark::DoNotOptimize(command);
-            ++commands;
-        }
+        auto commands = BRVInvokedUrlCommand::commandsFromJsonBatch(text);
         benchmark::DoNotOptimize(commands);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
