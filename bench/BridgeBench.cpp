@@ -2,6 +2,7 @@
 // and a whole batch through the command queue.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <simdjson.h>
 #include <boost/json/serialize.hpp>
 
 #include <filesystem>
@@ -54,16 +55,10 @@ std::string byteArrayBatch() {
            brv_base64Encode(randomBytes(kTenMB)) + R"("},0,false]]])";
 }
 
-// Text -> parsed batch -> command records (markers decoded), as the queue does it.
+// Text -> command records (markers decoded), as the queue does it.
 void parseBatch(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
-        auto batch = brv_JSONObject(text);
-        std::size_t commands = 0;
-        for (auto& wire : batch->get_array()) {
-            auto command = BRVInvokedUrlCommand::commandFromJson(std::move(wire));
-            benchmark::DoNotOptimize(command);
-            ++commands;
-        }
+        auto commands = BRVInvokedUrlCommand::commandsFromJsonBatch(text);
         benchmark::DoNotOptimize(commands);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -77,6 +72,95 @@ void BM_Parse1000CommandBatch(benchmark::State& state) {
 }
 void BM_ParseByteArrayArgument10MB(benchmark::State& state) {
     parseBatch(state, byteArrayBatch());
+}
+
+// The reference parser on the same text: a DOM parse, then every command walked and the fields
+// our records keep read (the three texts, each argument by its kind). A byte-array marker's data is
+// decoded with our decoder, so that pair differs in the parse alone. The parser and the padded copy
+// of the text are made once, as that library is meant to be used.
+void touchReference(simdjson::dom::element value, std::size_t& sink) {
+    using simdjson::dom::element_type;
+    switch (value.type()) {
+        case element_type::STRING:
+            sink += std::string_view(value.get_string().value_unsafe()).size();
+            break;
+        case element_type::INT64:
+            sink += static_cast<std::size_t>(value.get_int64().value_unsafe());
+            break;
+        case element_type::UINT64:
+            sink += static_cast<std::size_t>(value.get_uint64().value_unsafe());
+            break;
+        case element_type::DOUBLE:
+            sink += static_cast<std::size_t>(value.get_double().value_unsafe());
+            break;
+        case element_type::BOOL:
+            sink += value.get_bool().value_unsafe() ? 1 : 0;
+            break;
+        case element_type::NULL_VALUE:
+            ++sink;
+            break;
+        case element_type::ARRAY: {
+            simdjson::dom::array array;
+            if (value.get(array) != simdjson::SUCCESS) break;
+            for (simdjson::dom::element item : array) touchReference(item, sink);
+            break;
+        }
+        case element_type::OBJECT: {
+            simdjson::dom::object object;
+            if (value.get(object) != simdjson::SUCCESS) break;
+            std::string_view type, data;
+            if (object["BRVType"].get(type) == simdjson::SUCCESS && type == kBRVTypeArrayBuffer &&
+                object["data"].get(data) == simdjson::SUCCESS) {
+                if (auto bytes = brv_base64Decode(data)) sink += bytes->size();
+                break;
+            }
+            for (auto member : object) {
+                sink += member.key.size();
+                touchReference(member.value, sink);
+            }
+            break;
+        }
+    }
+}
+
+void referenceParseBatch(benchmark::State& state, const std::string& text) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded(text);
+    for (auto _ : state) {
+        simdjson::dom::array batch;
+        if (parser.parse(padded).get_array().get(batch) != simdjson::SUCCESS) {
+            state.SkipWithError("reference parse failed");
+            return;
+        }
+        std::size_t commands = 0;
+        std::size_t sink = 0;
+        for (simdjson::dom::element wire : batch) {
+            simdjson::dom::array entry;
+            if (wire.get_array().get(entry) != simdjson::SUCCESS) continue;
+            std::string_view callbackId, service, action;
+            simdjson::dom::array arguments;
+            if (entry.at(0).get(callbackId) || entry.at(1).get(service) ||
+                entry.at(2).get(action) || entry.at(3).get(arguments)) {
+                continue;
+            }
+            sink += callbackId.size() + service.size() + action.size();
+            for (simdjson::dom::element argument : arguments) touchReference(argument, sink);
+            ++commands;
+        }
+        benchmark::DoNotOptimize(sink);
+        benchmark::DoNotOptimize(commands);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Reference_ParseSmallBatch(benchmark::State& state) {
+    referenceParseBatch(state, smallBatch());
+}
+void BM_Reference_Parse1000CommandBatch(benchmark::State& state) {
+    referenceParseBatch(state, thousandBatch());
+}
+void BM_Reference_ParseByteArrayArgument10MB(benchmark::State& state) {
+    referenceParseBatch(state, byteArrayBatch());
 }
 
 // As the command delegate builds it.
@@ -164,10 +248,26 @@ void BM_Queue1000Commands(benchmark::State& state) {
 BENCHMARK(BM_ParseSmallBatch);
 BENCHMARK(BM_Parse1000CommandBatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseByteArrayArgument10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_ParseSmallBatch);
+BENCHMARK(BM_Reference_Parse1000CommandBatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reference_ParseByteArrayArgument10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeSmallResult);
 BENCHMARK(BM_EncodeByteArrayResult10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Queue1000Commands)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Which of the reference parser's kernels ran (it picks one for the processor at run time).
+    benchmark::AddCustomContext(
+        "reference_parser",
+        fmt::format("simdjson {}.{}.{}, {}", static_cast<int>(simdjson::SIMDJSON_VERSION_MAJOR),
+                    static_cast<int>(simdjson::SIMDJSON_VERSION_MINOR),
+                    static_cast<int>(simdjson::SIMDJSON_VERSION_REVISION),
+                    simdjson::get_active_implementation()->name()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,7 @@
 
 #include "BRVCommandDelegateImpl.h"
 #include "BRVCommandQueue.h"
+#include "BRVInvokedUrlCommand.h"
 #include "BRVJSONSerializing.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
@@ -176,6 +177,41 @@ private:
     }
 };
 
+// The queue reads a batch straight into records; that must give what reading the parsed batch
+// entry by entry gives, and refuse the same texts.
+void checkBatchReader(const std::string& text) {
+    auto commands = BRVInvokedUrlCommand::commandsFromJsonBatch(text);
+    auto whole = brv_JSONObject(text);
+    if (!whole || !whole->is_array()) {
+        if (commands) fail("batch reader took a text that is no batch");
+        return;
+    }
+    if (!commands) fail("batch reader refused a batch");
+    const json::array& entries = whole->get_array();
+    if (commands->size() != entries.size()) fail("batch reader gave another number of commands");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto expected = BRVInvokedUrlCommand::commandFromJson(entries[i]);
+        const auto& actual = (*commands)[i];
+        if (bool(expected) != bool(actual)) fail("batch reader judged an entry otherwise");
+        if (!expected) continue;
+        if (actual->callbackId() != expected->callbackId() ||
+            actual->className() != expected->className() ||
+            actual->methodName() != expected->methodName() ||
+            actual->arguments().size() != expected->arguments().size()) {
+            fail("batch reader read an entry otherwise");
+        }
+        for (std::size_t k = 0; k < expected->arguments().size(); ++k) {
+            const BRVValue& a = actual->arguments()[k];
+            const BRVValue& e = expected->arguments()[k];
+            if (!(a == e) || a.json().kind() != e.json().kind() ||
+                (a.json().is_double() &&
+                 std::signbit(a.json().get_double()) != std::signbit(e.json().get_double()))) {
+                fail("batch reader read an argument otherwise");
+            }
+        }
+    }
+}
+
 struct Harness {
     std::filesystem::path root;
     std::shared_ptr<test::FakeBridgePage> page;
@@ -256,7 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The page and the web view keep what they saw; a new host now and then bounds that.
     if (++h.runs % 256 == 0) startHost(h);
     auto queue = h.controller->commandQueue();
-    queue->enqueueCommandBatch(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    checkBatchReader(text);
+    queue->enqueueCommandBatch(text);
     queue->executePending();
     settle();
     if (queue->currentlyExecuting()) fail("queue still marked running");

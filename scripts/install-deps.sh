@@ -6,7 +6,7 @@ packages=(
   libwebkitgtk-6.0-dev libgtk-4-dev
   libboost-json1.81-dev libboost-url1.81-dev
   libexpat1-dev libre2-dev libfmt-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core
 )
 missing=()

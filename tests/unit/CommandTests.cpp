@@ -76,6 +76,84 @@ TEST(InvokedUrlCommand, DecodesTopLevelByteArrayMarkersOnly) {
     EXPECT_TRUE(args[7].bytes().empty());
 }
 
+// A batch read straight into records gives what parsing it whole and reading each entry gives.
+TEST(InvokedUrlCommand, BatchReadsAsItsEntriesOneByOne) {
+    std::string longEscaped;  // escapes make the parser hand long texts over in parts
+    for (int i = 0; i < 3000; ++i) longEscaped += R"(ab\n\u00e9)";
+    // The nesting limit, counting the batch, the entry and the argument array.
+    const std::string deep =
+        std::string(kBRVJSONMaxDepth - 3, '[') + std::string(kBRVJSONMaxDepth - 3, ']');
+    const std::string batches[] = {
+        R"([["cb7","File","readAsText",["a",2,null,{"k":[1]},true,false]]])",
+        R"([[null,"Device","getDeviceInfo",[]],["cb",null,null,[]],["cb","S","a",[],"x",{"y":[1]}]])",
+        R"([{}, [], "x", 5, null, true, ["cb","S","a"], ["cb","S","a",{}], ["cb","S","a",null],
+            [1,"S","a",[]], ["cb",2,"a",[]], ["cb","S",true,[]], [["cb"],"S","a",[1]],
+            ["cb",{"a":"b"},"a",[2]], ["cb","S","a",[[1,[2]],{"k":{"v":null}}]], ["ok","S","a",[3]]])",
+        R"([["cb","S","a",[{"BRVType":"ArrayBuffer","data":"AAEC"},{"BRVType":"ArrayBuffer"},
+            [{"BRVType":"ArrayBuffer","data":"AAEC"}],{"BRVType":"ArrayBuffer","data":"AAE"},
+            {"data":"AAEC","BRVType":"ArrayBuffer"}]]])",
+        R"([["cb","S","a",[0,-1,1.5,0.1,-2.5e-3,2.2222222222222227e+48,1e400,-0,-0.0,
+            9223372036854775807,9223372036854775808,18446744073709551615,18446744073709551616,
+            -9223372036854775808,-9223372036854775809,1234.5678912345679,[0.1,{"n":1E2}]]]])",
+        R"([["c\"b","S\u00e9","a\n",["\u0000x","\ud83d\ude00","\u00e9",{"k\t":"\/"}]]])",
+        R"([[")" + longEscaped + R"(","S","a",[")" + longEscaped + R"(",{")" + longEscaped +
+            R"(":")" + longEscaped + R"("}]]])",
+        R"([["cb","S","a",[)" + deep + "]]]",
+        " [ [ \"cb\" , \"S\" , \"a\" , [ 1 , { } , [ ] ] ] ]\n",
+        "[]",
+    };
+    for (const std::string& text : batches) {
+        auto whole = brv_JSONObject(text);
+        ASSERT_TRUE(whole && whole->is_array()) << text;
+        auto commands = BRVInvokedUrlCommand::commandsFromJsonBatch(text);
+        ASSERT_TRUE(commands) << text;
+        const json::array& entries = whole->get_array();
+        ASSERT_EQ(commands->size(), entries.size()) << text;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto expected = BRVInvokedUrlCommand::commandFromJson(entries[i]);
+            const auto& actual = (*commands)[i];
+            ASSERT_EQ(bool(actual), bool(expected)) << text << " entry " << i;
+            if (!expected) continue;
+            EXPECT_EQ(actual->callbackId(), expected->callbackId()) << text << " entry " << i;
+            EXPECT_EQ(actual->className(), expected->className()) << text << " entry " << i;
+            EXPECT_EQ(actual->methodName(), expected->methodName()) << text << " entry " << i;
+            ASSERT_EQ(actual->arguments().size(), expected->arguments().size()) << text;
+            for (std::size_t k = 0; k < expected->arguments().size(); ++k) {
+                const BRVValue& a = actual->arguments()[k];
+                const BRVValue& e = expected->arguments()[k];
+                EXPECT_EQ(a, e) << text << " entry " << i << " argument " << k;
+                EXPECT_EQ(a.json().kind(), e.json().kind()) << text << " argument " << k;
+                if (a.json().is_double()) {  // -0.0 == 0.0: the sign must match too
+                    EXPECT_EQ(std::signbit(a.json().get_double()),
+                              std::signbit(e.json().get_double()));
+                }
+            }
+        }
+    }
+}
+
+TEST(InvokedUrlCommand, TextThatIsNoBatchIsLoggedAsTheGeneralReaderLogsIt) {
+    platform::LogCapture log;
+    const std::string tooDeep =
+        std::string(kBRVJSONMaxDepth + 1, '[') + std::string(kBRVJSONMaxDepth + 1, ']');
+    for (const std::string& bad :
+         {std::string("[1,"), std::string("[1] x"), std::string("[\"\xff\"]"),
+          std::string(R"([["cb","S","a",["\ud800"]]])"), std::string("5"), std::string(R"("x")"),
+          tooDeep}) {
+        log.clear();
+        EXPECT_FALSE(brv_JSONObject(bad));
+        const auto expected = log.lines();
+        ASSERT_EQ(expected.size(), 1u) << bad;
+        log.clear();
+        EXPECT_FALSE(BRVInvokedUrlCommand::commandsFromJsonBatch(bad)) << bad;
+        EXPECT_EQ(log.lines(), expected) << bad;
+    }
+    log.clear();
+    EXPECT_FALSE(BRVInvokedUrlCommand::commandsFromJsonBatch(R"({"a":[1]})"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "ERROR: Command batch is not a JSON array of commands; skipped."});
+}
+
 TEST(InvokedUrlCommand, ArgumentAccessGivesTheDefaultForMissingNullAndWrongKind) {
     auto command =
         fromWire(R"(["cb","S","a",["5",null,5,true,{"BRVType":"ArrayBuffer","data":"QQ=="}]])");

@@ -1,13 +1,11 @@
 #include "BRVCommandQueue.h"
 
-#include <boost/json/array.hpp>
-
 #include <chrono>
 #include <mutex>
 #include <optional>
 
 #include "BRVCommandDelegate.h"
-#include "BRVJSONSerializing.h"
+#include "BRVInvokedUrlCommand.h"
 #include "BRVPlugin.h"
 #include "BRVViewController.h"
 #include "BRVWebViewEngineProtocol.h"
@@ -17,7 +15,6 @@
 #include "Platform/ThreadPool.h"
 
 namespace brv {
-namespace json = boost::json;
 using platform::log;
 using platform::logf;
 
@@ -64,27 +61,20 @@ std::size_t brv_utf16Length(std::string_view utf8) {
 }
 
 // A batch in the queue. Empty (ready false) while its text is parsed in the background; then the
-// parsed wire commands, run from the front. The lock guards the hand-over from the parsing thread;
-// after it, only the main thread touches the holder.
+// batch's command records (none for a malformed entry), run from the front. The lock guards the
+// hand-over from the parsing thread; after it, only the main thread touches the holder.
 struct BRVCommandQueue::BatchHolder {
     std::mutex mutex;
     bool ready = false;
-    json::array commands;
+    std::vector<BRVCommandPtr> commands;
     std::size_t next = 0;  // the front of the batch; commands before it have run
 
-    // Text that is not a JSON array of commands gives an empty batch: it is skipped and the queue
-    // goes on with the next batch.
+    // Text that is not a JSON array of commands gives an empty batch: it is skipped (and logged)
+    // and the queue goes on with the next batch.
     void fill(const std::string& text) {
-        json::array parsed;
-        if (auto value = brv_JSONObject(text)) {
-            if (value->is_array()) {
-                parsed = std::move(value->get_array());
-            } else {
-                log("ERROR: Command batch is not a JSON array of commands; skipped.");
-            }
-        }
+        auto parsed = BRVInvokedUrlCommand::commandsFromJsonBatch(text);
         std::lock_guard lock(mutex);
-        commands = std::move(parsed);
+        if (parsed) commands = std::move(*parsed);
         ready = true;
     }
 };
@@ -160,12 +150,12 @@ void BRVCommandQueue::executePending() {
             continue;
         }
         while (holder->next < holder->commands.size()) {
-            json::value wire = std::move(holder->commands[holder->next++]);
+            BRVCommandPtr command = std::move(holder->commands[holder->next++]);
             if (holder->next >= holder->commands.size() && !queue_.empty() &&
                 queue_.front() == holder) {
                 queue_.pop_front();
             }
-            if (auto command = BRVInvokedUrlCommand::commandFromJson(std::move(wire))) {
+            if (command) {
                 execute(command);
             } else {
                 log("ERROR: Malformed command skipped; expected [callbackId, service, action, "

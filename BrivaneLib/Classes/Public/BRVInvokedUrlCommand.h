@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BRVValue.h"
@@ -22,6 +23,11 @@ public:
     // entry is not an array of at least four elements of those types; a null service or action
     // reads as empty (the queue reports such a command).
     static BRVCommandPtr commandFromJson(boost::json::value jsonEntry);
+    // The commands of a batch text, a JSON array of wire forms, in order, read straight into
+    // records: the same records commandFromJson makes, and a null record in place of an entry it
+    // would refuse. None when the text is not such an array; that is logged, a text that does not
+    // parse with brv_JSONObject's error line.
+    static std::optional<std::vector<BRVCommandPtr>> commandsFromJsonBatch(std::string_view text);
 
     // Stores the fields, then replaces top-level byte-array markers by their bytes.
     BRVInvokedUrlCommand(boost::json::array arguments, std::optional<std::string> callbackId,

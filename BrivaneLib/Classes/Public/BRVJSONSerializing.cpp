@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/value_stack.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <iterator>
 
+#include "BRVJSONValueBuilder.h"
 #include "Platform/Log.h"
 
 namespace brv {
@@ -167,91 +166,11 @@ public:
     std::string error_;
 };
 
-// Builds values like Boost.JSON's own parser, except that decimal numbers are read again with
-// std::from_chars: Boost 1.81 rounds some of them wrongly (one double in eight of the kind a page
-// sends, such as coordinates, comes out a unit off in the last place).
-class PreciseHandler {
-public:
-    static constexpr std::size_t max_object_size = json::object::max_size();
-    static constexpr std::size_t max_array_size = json::array::max_size();
-    static constexpr std::size_t max_key_size = json::string::max_size();
-    static constexpr std::size_t max_string_size = json::string::max_size();
-
-    json::value_stack st;
-
-    bool on_document_begin(json::error_code&) { return true; }
-    bool on_document_end(json::error_code&) { return true; }
-    bool on_object_begin(json::error_code&) { return true; }
-    bool on_object_end(std::size_t n, json::error_code&) {
-        st.push_object(n);
-        return true;
-    }
-    bool on_array_begin(json::error_code&) { return true; }
-    bool on_array_end(std::size_t n, json::error_code&) {
-        st.push_array(n);
-        return true;
-    }
-    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-        st.push_chars(s);
-        return true;
-    }
-    bool on_key(json::string_view s, std::size_t, json::error_code&) {
-        st.push_key(s);
-        return true;
-    }
-    bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-        st.push_chars(s);
-        return true;
-    }
-    bool on_string(json::string_view s, std::size_t, json::error_code&) {
-        st.push_string(s);
-        return true;
-    }
-    bool on_number_part(json::string_view s, json::error_code&) {
-        number_.append(s.data(), s.size());
-        return true;
-    }
-    bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
-        number_.clear();
-        st.push_int64(i);
-        return true;
-    }
-    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
-        number_.clear();
-        st.push_uint64(u);
-        return true;
-    }
-    bool on_double(double d, json::string_view s, json::error_code&) {
-        number_.append(s.data(), s.size());
-        double exact = 0;
-        const char* end = number_.data() + number_.size();
-        auto [ptr, ec] = std::from_chars(number_.data(), end, exact);
-        // Out of range (1e400) keeps the parser's value, an infinity as in the page's own parser.
-        if (ec == std::errc() && ptr == end) d = exact;
-        number_.clear();
-        st.push_double(d);
-        return true;
-    }
-    bool on_bool(bool b, json::error_code&) {
-        st.push_bool(b);
-        return true;
-    }
-    bool on_null(json::error_code&) {
-        st.push_null();
-        return true;
-    }
-    bool on_comment_part(json::string_view, json::error_code&) { return true; }
-    bool on_comment(json::string_view, json::error_code&) { return true; }
-
-private:
-    std::string number_;
-};
-
 std::optional<json::value> parse(std::string_view text, std::string& error) {
     json::parse_options options;
     options.max_depth = kBRVJSONMaxDepth;
-    json::basic_parser<PreciseHandler> parser(options);
-    parser.handler().st.reset();
+    json::basic_parser<BRVJSONValueBuilder> parser(options);
+    parser.handler().reset();
     json::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used < text.size()) ec = json::error::extra_data;
@@ -259,7 +178,7 @@ std::optional<json::value> parse(std::string_view text, std::string& error) {
         error = fmt::format("{} (around character {})", ec.message(), used);
         return std::nullopt;
     }
-    return parser.handler().st.release();
+    return parser.handler().release();
 }
 
 }  // namespace

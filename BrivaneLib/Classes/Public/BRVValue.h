@@ -28,7 +28,7 @@ public:
     template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, BRVValue> &&
              std::is_constructible_v<boost::json::value, T&&>) BRVValue(T&& json)
-        : value_(boost::json::value(std::forward<T>(json))) {}
+        : value_(std::in_place_type<boost::json::value>, std::forward<T>(json)) {}
     BRVValue(BRVBytes bytes) : value_(std::make_shared<const BRVBytes>(std::move(bytes))) {}
     // Shares the buffer: large byte arrays are not copied between commands and results.
     BRVValue(std::shared_ptr<const BRVBytes> bytes);
