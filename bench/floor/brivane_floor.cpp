@@ -3,7 +3,7 @@
 // (bench/run-suite.sh), like the shell with its echo page:
 //   "Finished load of: URL" once the first page has loaded,
 //   "BENCH evaluate n=N per_call_us=X" after N evaluations of a trivial script in sequence
-//   (native -> page -> native),
+//   (native -> page -> native), started a second after the load,
 //   "BENCH memory" when the driver should read the process tree's peak resident size, then
 //   "BENCH done" a second later, and it quits.
 //   brivane-floor PAGE.html [N] [--callback-script]
@@ -73,8 +73,17 @@ void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     run->loaded = true;
     std::printf("Finished load of: %s\n", webkit_web_view_get_uri(run->view));
     std::fflush(stdout);
-    run->started = g_get_monotonic_time();
-    evaluateNext(run);
+    // A second after the load, as the shell's benchmark page does it: the end of a page load
+    // keeps both processes busy for a while.
+    g_timeout_add_seconds(
+        1,
+        +[](gpointer data) -> gboolean {
+            auto* run = static_cast<Run*>(data);
+            run->started = g_get_monotonic_time();
+            evaluateNext(run);
+            return G_SOURCE_REMOVE;
+        },
+        run);
 }
 
 void activate(GtkApplication* app, gpointer data) {
