@@ -128,8 +128,11 @@ G_SLICE=always-malloc "$build/bench/brivane_bench_bridge" "${bench_args[@]}" 2>/
             printf "%s 0 parse_mb_s %.0f\n", side, $6 / 1e6
         }' >>"$results"
 
-median() {  # median SIDE MEASURE (rounds only, not the warm-up)
-    awk -v side="$1" -v m="$2" '$1 == side && $2 != "warmup" && $3 == m { print $4 }' "$results" |
+median() {  # median SIDE MEASURE: of the rounds; of the warm-up run for the sides "<side>@warmup"
+    local side=${1%@warmup} warmup=""
+    [ "$side" = "$1" ] || warmup=1
+    awk -v side="$side" -v m="$2" -v warmup="$warmup" \
+        '$1 == side && ($2 == "warmup") == (warmup != "") && $3 == m { print $4 }' "$results" |
         sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 row() {  # row LABEL UNIT FLOOR_SIDE FLOOR_MEASURE SHELL_SIDE SHELL_MEASURE [TARGET]
@@ -162,6 +165,8 @@ row "round trip, per call (floor: evaluating the shell's callback script, fresh 
 row "1000 round trips (floor: 1000 x evaluate; shell: a batch of 1000 echoes)" ms floor per_call_us shell batch_ms "<=1.25"
 row "start to first page loaded" ms floor first_page_ms shell first_page_ms "<=1.15"
 row "peak resident memory of the process tree" MB floor peak_mb shell peak_mb "<=1.10"
+row "first start in a fresh home: start to first page loaded (the warm-up run)" ms floor@warmup first_page_ms shell@warmup first_page_ms
+row "first start in a fresh home: peak memory (the warm-up run)" MB floor@warmup peak_mb shell@warmup peak_mb
 row "batch parse throughput, 1000 commands (floor: the reference parser)" MB/s reference parse_mb_s ours parse_mb_s ">=0.35"
 info "start to \"deviceready\"" ms shell deviceready_ms
 info "echo of a 1 MiB byte array" ms shell payload_1048576_ms
