@@ -49,8 +49,6 @@ cp -r "$root/bench/bundles/echo" "$work/bundle"
 mkdir -p "$work/bundle/www/js"
 cp "$root/examples/hello/www/js/brivane.js" "$work/bundle/www/js/"
 sed -i "s|__QUERY__|${query//&/\\&amp;}|" "$work/bundle/config.xml"
-# Both programs keep their data in the run's folder, and both start warm after the warm-up.
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 results="$work/results"
 
 descendants() {
@@ -77,8 +75,12 @@ measure() {
     log="$work/log.$side.$round"
     shift 2
     mkfifo "$log"
+    # Each program keeps its data and caches in its own folders of the run: its warm-up run is a
+    # first start, its rounds start warm.
+    local own="$work/${side%_callback}"
     start=$(date +%s%N)
-    "$@" >"$log" 2>&1 &
+    XDG_DATA_HOME="$own/data" XDG_CACHE_HOME="$own/cache" XDG_CONFIG_HOME="$own/config" \
+        "$@" >"$log" 2>&1 &
     pid=$!
     while IFS= read -r line; do
         case "$line" in
@@ -106,7 +108,7 @@ floor() {
         "$evaluations" --callback-script
 }
 shell() {
-    measure shell "$1" "$build/bench/brivane-bench" run "$work/bundle" --home "$work/home" \
+    measure shell "$1" "$build/bench/brivane-bench" run "$work/bundle" --home "$work/shell/home" \
         --exit-after 120
 }
 
