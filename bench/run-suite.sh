@@ -71,7 +71,7 @@ field() {  # field NAME "text with NAME=value" -> value
 
 # measure SIDE ROUND COMMAND...: runs one program and appends "SIDE ROUND measure value" lines.
 measure() {
-    local side=$1 round=$2 line start pid loaded="" finished="" log
+    local side=$1 round=$2 line start pid watchdog loaded="" finished="" log
     log="$work/log.$side.$round"
     shift 2
     mkfifo "$log"
@@ -82,6 +82,9 @@ measure() {
     XDG_DATA_HOME="$own/data" XDG_CACHE_HOME="$own/cache" XDG_CONFIG_HOME="$own/config" \
         "$@" >"$log" 2>&1 &
     pid=$!
+    # A program that never finishes its page fails the run instead of holding it up.
+    (sleep 180 && kill "$pid" 2>/dev/null) &
+    watchdog=$!
     while IFS= read -r line; do
         case "$line" in
             "Finished load of: "*)
@@ -97,6 +100,7 @@ measure() {
         esac
     done <"$log" >>"$results"
     wait "$pid" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
     rm -f "$log"
     [ -n "$finished" ] || { echo "$side did not finish its page" >&2; exit 1; }
 }
