@@ -12,6 +12,20 @@
 namespace brv::platform {
 namespace {
 
+// Unique identifiers (a later category wins), in identifier order.
+std::vector<NotificationCategory> normalizedCategories(
+    std::vector<NotificationCategory> categories) {
+    std::map<std::string, NotificationCategory> byIdentifier;
+    for (auto& category : categories) {
+        std::string identifier = category.identifier;
+        byIdentifier.insert_or_assign(std::move(identifier), std::move(category));
+    }
+    std::vector<NotificationCategory> out;
+    out.reserve(byIdentifier.size());
+    for (auto& entry : byIdentifier) out.push_back(std::move(entry.second));
+    return out;
+}
+
 struct GFree {
     void operator()(gchar* text) const { g_free(text); }
 };
@@ -140,17 +154,29 @@ NotificationSettings UserNotificationCenter::notificationSettings() {
 
 void UserNotificationCenter::setNotificationCategories(
     std::vector<NotificationCategory> categories) {
-    setNotificationCategoriesImpl(normalizedCategories(std::move(categories)));
+    auto unique = normalizedCategories(std::move(categories));
+    std::lock_guard lock(categoriesMutex_);
+    categories_ = std::move(unique);
 }
 
 void UserNotificationCenter::getNotificationCategories(CategoriesHandler completion) {
-    complete([completion = std::move(completion), categories = notificationCategoriesImpl()] {
+    complete([completion = std::move(completion), categories = notificationCategories()] {
         if (completion) completion(categories);
     });
 }
 
 std::vector<NotificationCategory> UserNotificationCenter::notificationCategories() {
-    return notificationCategoriesImpl();
+    std::lock_guard lock(categoriesMutex_);
+    return categories_;
+}
+
+std::optional<NotificationCategory> UserNotificationCenter::categoryWithIdentifier(
+    std::string_view identifier) {
+    std::lock_guard lock(categoriesMutex_);
+    for (const auto& category : categories_) {
+        if (category.identifier == identifier) return category;
+    }
+    return std::nullopt;
 }
 
 void UserNotificationCenter::addNotificationRequest(NotificationRequest request,
@@ -236,19 +262,6 @@ bool UserNotificationCenter::respondToDelegate(
                                                      completion();
                                              });
     return true;
-}
-
-std::vector<NotificationCategory> UserNotificationCenter::normalizedCategories(
-    std::vector<NotificationCategory> categories) {
-    std::map<std::string, NotificationCategory> byIdentifier;
-    for (auto& category : categories) {
-        std::string identifier = category.identifier;
-        byIdentifier.insert_or_assign(std::move(identifier), std::move(category));
-    }
-    std::vector<NotificationCategory> out;
-    out.reserve(byIdentifier.size());
-    for (auto& entry : byIdentifier) out.push_back(std::move(entry.second));
-    return out;
 }
 
 void UserNotificationCenter::complete(std::function<void()> job) {

@@ -18,6 +18,7 @@
 // callbacks run, so no callback can be under way).
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -291,8 +292,6 @@ protected:
     virtual void requestAuthorizationImpl(AuthorizationOptions options,
                                           std::function<void(AuthorizationAnswer)> answer) = 0;
     virtual NotificationSettings notificationSettingsImpl() = 0;
-    virtual void setNotificationCategoriesImpl(std::vector<NotificationCategory> categories) = 0;
-    virtual std::vector<NotificationCategory> notificationCategoriesImpl() = 0;
     // Only valid requests reach it.
     virtual std::optional<Error> addNotificationRequestImpl(NotificationRequest request) = 0;
     virtual std::vector<NotificationRequest> pendingNotificationRequestsImpl() = 0;
@@ -309,12 +308,15 @@ protected:
     bool respondToDelegate(const NotificationResponse& response,
                            UserNotificationCenterDelegate::ResponseHandler completion);
 
-    // Categories as setNotificationCategories() stores them: unique identifiers, sorted.
-    static std::vector<NotificationCategory> normalizedCategories(
-        std::vector<NotificationCategory> categories);
+    // The stored category with this identifier, if any; thread-safe.
+    std::optional<NotificationCategory> categoryWithIdentifier(std::string_view identifier);
 
 private:
     void complete(std::function<void()> job);
+
+    // Categories are the same on every backend: kept here, unique identifiers, sorted.
+    std::mutex categoriesMutex_;
+    std::vector<NotificationCategory> categories_;
 
     std::atomic<UserNotificationCenterDelegate*> delegate_{nullptr};
     ThreadPool completions_{1};  // one thread: completions run in call order

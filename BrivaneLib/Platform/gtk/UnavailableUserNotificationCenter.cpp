@@ -13,17 +13,6 @@ NotificationSettings UnavailableUserNotificationCenter::notificationSettingsImpl
     return NotificationSettings::forAuthorization(AuthorizationStatus::Denied, 0);
 }
 
-void UnavailableUserNotificationCenter::setNotificationCategoriesImpl(
-    std::vector<NotificationCategory> categories) {
-    std::lock_guard lock(mutex_);
-    categories_ = std::move(categories);
-}
-
-std::vector<NotificationCategory> UnavailableUserNotificationCenter::notificationCategoriesImpl() {
-    std::lock_guard lock(mutex_);
-    return categories_;
-}
-
 std::optional<Error> UnavailableUserNotificationCenter::addNotificationRequestImpl(
     NotificationRequest request) {
     std::lock_guard lock(mutex_);

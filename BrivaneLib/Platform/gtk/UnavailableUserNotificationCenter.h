@@ -12,8 +12,6 @@ protected:
     void requestAuthorizationImpl(AuthorizationOptions options,
                                   std::function<void(AuthorizationAnswer)> answer) override;
     NotificationSettings notificationSettingsImpl() override;
-    void setNotificationCategoriesImpl(std::vector<NotificationCategory> categories) override;
-    std::vector<NotificationCategory> notificationCategoriesImpl() override;
     std::optional<Error> addNotificationRequestImpl(NotificationRequest request) override;
     std::vector<NotificationRequest> pendingNotificationRequestsImpl() override;
     std::vector<UserNotification> deliveredNotificationsImpl() override;
@@ -22,7 +20,6 @@ protected:
 
 private:
     std::mutex mutex_;
-    std::vector<NotificationCategory> categories_;
     std::vector<NotificationRequest> pending_;
 };
 

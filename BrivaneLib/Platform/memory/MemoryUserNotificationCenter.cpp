@@ -112,10 +112,8 @@ bool MemoryUserNotificationCenter::simulateResponse(const std::string& notificat
             return n.request.identifier == notificationIdentifier;
         });
         if (it == delivered_.end()) return false;
-        const NotificationCategory* category = nullptr;
-        for (const auto& c : categories_) {
-            if (c.identifier == it->request.content.categoryIdentifier) category = &c;
-        }
+        const std::optional<NotificationCategory> category =
+            categoryWithIdentifier(it->request.content.categoryIdentifier);
         if (actionIdentifier == kNotificationDismissActionIdentifier) {
             report =
                 category && (category->options & NotificationCategoryOption::CustomDismissAction);
@@ -180,17 +178,6 @@ void MemoryUserNotificationCenter::requestAuthorizationImpl(
 NotificationSettings MemoryUserNotificationCenter::notificationSettingsImpl() {
     std::lock_guard lock(mutex_);
     return NotificationSettings::forAuthorization(status_, granted_);
-}
-
-void MemoryUserNotificationCenter::setNotificationCategoriesImpl(
-    std::vector<NotificationCategory> categories) {
-    std::lock_guard lock(mutex_);
-    categories_ = std::move(categories);
-}
-
-std::vector<NotificationCategory> MemoryUserNotificationCenter::notificationCategoriesImpl() {
-    std::lock_guard lock(mutex_);
-    return categories_;
 }
 
 std::optional<Error> MemoryUserNotificationCenter::addNotificationRequestImpl(

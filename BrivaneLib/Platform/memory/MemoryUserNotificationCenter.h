@@ -77,8 +77,6 @@ protected:
     void requestAuthorizationImpl(AuthorizationOptions options,
                                   std::function<void(AuthorizationAnswer)> answer) override;
     NotificationSettings notificationSettingsImpl() override;
-    void setNotificationCategoriesImpl(std::vector<NotificationCategory> categories) override;
-    std::vector<NotificationCategory> notificationCategoriesImpl() override;
     std::optional<Error> addNotificationRequestImpl(NotificationRequest request) override;
     std::vector<NotificationRequest> pendingNotificationRequestsImpl() override;
     std::vector<UserNotification> deliveredNotificationsImpl() override;
@@ -115,7 +113,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<Pending> pending_;
     std::vector<UserNotification> delivered_;
-    std::vector<NotificationCategory> categories_;
     AuthorizationStatus status_ = AuthorizationStatus::NotDetermined;
     AuthorizationOptions granted_ = 0;
     bool userGrants_ = true;
