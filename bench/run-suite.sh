@@ -47,7 +47,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$root/bench/bundles/echo" "$work/bundle"
 mkdir -p "$work/bundle/www/js"
-cp "$root/examples/hello/www/js/brivane.js" "$work/bundle/www/js/"
+cp "$root/pagelib/brivane.js" "$work/bundle/www/js/"
 sed -i "s|__QUERY__|${query//&/\\&amp;}|" "$work/bundle/config.xml"
 results="$work/results"
 

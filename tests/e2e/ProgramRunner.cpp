@@ -39,7 +39,7 @@ FixtureBundle::FixtureBundle(const std::string& name,
     fs::copy(source, dir_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(dir_.path() / "www/js");
-    fs::copy_file(fs::path(BRIVANE_EXAMPLES) / "hello/www/js/brivane.js",
+    fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js",
                   dir_.path() / "www/js/brivane.js", fs::copy_options::overwrite_existing);
     if (replace.empty()) return;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
