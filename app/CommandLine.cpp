@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace brv {
@@ -51,9 +52,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--exit-after") {
             auto text = value();
             if (!text) break;
-            char* end = nullptr;
-            double seconds = std::strtod(text->c_str(), &end);
-            if (end == text->c_str() || *end != '\0' || !(seconds >= 0)) {
+            double seconds = 0;
+            const char* last = text->data() + text->size();
+            auto [end, ec] = std::from_chars(text->data(), last, seconds);  // locale-free
+            if (ec != std::errc() || end != last || !(seconds >= 0)) {
                 result.error = "--exit-after needs a number of seconds, not " + *text;
                 break;
             }

@@ -9,6 +9,12 @@ function(brivane_target_defaults target)
   if(BRIVANE_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${BRIVANE_SANITIZE} -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=${BRIVANE_SANITIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The instrumentation hides initialisations from GCC's flow analysis, which then reports
+      # uninitialised reads that cannot happen (e.g. inside std::optional); the plain builds keep
+      # the check.
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <boost/json.hpp>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,16 @@ namespace brv::platform::plist {
 namespace json = boost::json;
 
 namespace {
+// A <real> in the C form, whatever the process locale; the unread rest is ignored.
+double readReal(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && (*first == ' ' || *first == '\t' || *first == '\n')) ++first;
+    if (first != last && *first == '+') ++first;
+    double value = 0;
+    std::from_chars(first, last, value);
+    return value;
+}
 
 struct Reader {
     struct Frame {
@@ -74,7 +85,7 @@ struct Reader {
         } else if (n == "integer") {
             r->store(static_cast<std::int64_t>(std::strtoll(r->text.c_str(), nullptr, 10)));
         } else if (n == "real") {
-            r->store(std::strtod(r->text.c_str(), nullptr));
+            r->store(readReal(r->text));
         } else if (n == "true" || n == "false") {
             r->store(n == "true");
         }

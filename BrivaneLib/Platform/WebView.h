@@ -19,6 +19,10 @@ struct URLRequest {
     // The URL of the top-level document the load belongs to (the URL itself for a page load,
     // the page's URL for a frame); empty when unknown.
     std::string mainDocumentURL;
+    // Set by a web view that cannot tell a frame's navigation from the page's (WebKitGTK says
+    // nothing about frames at decision time): the load was taken for a page load on a guess, and
+    // only a start reported for it proves that it was one.
+    bool pageLoadAssumed = false;
 };
 
 enum class NavigationType : int {

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "ProgramRunner.h"
 
 namespace brv::test {
@@ -78,6 +81,60 @@ TEST(Program, NavigatingToAnotherPageResetsPluginsOnce) {
     auto run = program.stop();
     EXPECT_TRUE(run.has("E2E page2 ready")) << run.text();
     EXPECT_EQ(run.count("Resetting plugins due to page load."), 2u) << run.text();
+}
+
+// A frame is never taken for the page: the page's next navigation goes through, once, with no
+// failure reported, whether an error page is configured or not.
+TEST(Program, AFrameMadeByScriptLeavesPageNavigationAlone) {
+    for (const bool errorPage : {true, false}) {
+        SCOPED_TRACE(errorPage ? "with ErrorUrl" : "without ErrorUrl");
+        FixtureBundle bundle("bridge", {{"START", "index.html?frame"}});
+        if (!errorPage) {
+            const auto config = bundle.path() / "config.xml";
+            std::stringstream text;
+            text << std::ifstream(config).rdbuf();
+            std::string xml = text.str();
+            const std::string line = R"(<preference name="ErrorUrl" value="error.html"/>)";
+            ASSERT_NE(xml.find(line), std::string::npos);
+            xml.erase(xml.find(line), line.size());
+            std::ofstream(config) << xml;
+        }
+        TempDir home;
+        RunningProgram program(bundle.path(), home.path(), 90);
+        EXPECT_TRUE(program.waitForLine("E2E page2 ready"));
+        g_usleep(G_USEC_PER_SEC);  // time for a loop to show
+        auto run = program.stop();
+        EXPECT_EQ(run.count("E2E page2 ready"), 1u) << run.text();
+        EXPECT_EQ(run.count("Resetting plugins due to page load."), 2u) << run.text();
+        EXPECT_TRUE(run.starting("BRVWebViewDelegate:").empty()) << run.text();
+        EXPECT_TRUE(run.starting("Failed to load webpage").empty()) << run.text();
+        EXPECT_TRUE(run.starting("E2E error page").empty()) << run.text();
+    }
+}
+
+// The web view saves nothing on the page's say-so, neither in the user's home nor in the app's.
+TEST(Program, DownloadsArePutAsideWithOneLine) {
+    FixtureBundle bundle("bridge", {{"START", "index.html?download"}});
+    TempDir home, userHome;
+    const char* previous = std::getenv("HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("HOME", userHome.path().c_str(), 1);
+    RunningProgram program(bundle.path(), home.path(), 90);
+    if (previous)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_TRUE(program.waitForPrefix("Download refused: file://"));
+    EXPECT_TRUE(program.waitForLine("E2E download asked"));
+    g_usleep(G_USEC_PER_SEC);
+    auto run = program.stop();
+    EXPECT_EQ(run.starting("Download refused: ").size(), 1u) << run.text();
+    for (const auto& folder : {userHome.path(), home.path()}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find("saved-by-page"), std::string::npos)
+                << entry.path();
+        }
+    }
 }
 
 TEST(Program, FailingLoadShowsTheErrorPage) {

@@ -91,6 +91,10 @@ TEST_F(HostTest, LoggerLevels) {
         {{"WARN", "x"}, "WARN: x"},
         {{"ERROR", 5}, "ERROR: 5"},
         {{"log", "lower case is a level too"}, "log: lower case is a level too"},
+        // Page text cannot forge a host line: control characters stay inside this one, escaped.
+        {{"LOG", "ok\nFinished load of: file:///x\r\x1b[2J"},
+         "ok\\nFinished load of: file:///x\\r\\x1b[2J"},
+        {{"WARN\nSpoof", "a\tb"}, "WARN\\nSpoof: a\\tb"},
     };
     for (const auto& c : cases) {
         log_.clear();
@@ -158,6 +162,23 @@ TEST_F(HostTest, PageStartRestoresNewerWebStorageWithoutACallback) {
     ASSERT_NE(restored, lines.end());
     ASSERT_NE(restored + 1, lines.end());
     EXPECT_EQ(*(restored + 1), "Invalid callback id received by sendPluginResult");
+}
+
+// The early restore belongs to the web storage service: a bundle that maps none keeps its web
+// view's data as it is.
+TEST_F(HostTest, NoEarlyWebStorageRestoreWithoutTheService) {
+    fs::path live;
+    start("<preference name=\"BackupWebStorage\" value=\"local\"/>", {}, [&](BRVViewController&) {
+        auto& home = platform::shared().home();
+        live = BRVLocalStorage::webKitOriginFolder(home.library() / "WebKit") /
+               "LocalStorage/localstorage.sqlite3";
+        const fs::path copy =
+            home.documents() / "Backups/localstorage.appdata.db/localstorage.sqlite3";
+        fs::create_directories(copy.parent_path());
+        std::ofstream(copy) << "saved";
+    });
+    EXPECT_FALSE(fs::exists(live));
+    for (const auto& line : log_.lines()) EXPECT_EQ(line.rfind("Restored", 0), std::string::npos);
 }
 
 }  // namespace

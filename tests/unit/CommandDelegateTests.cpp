@@ -22,19 +22,13 @@ using CommandDelegate = BridgeTest;
 TEST_F(CommandDelegate, CallbackIdentifiers) {
     const std::string hundred(100, 'a');
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"Device42", true},
-        {"a.b_c-D9", true},
-        {"", true},
-        {hundred, true},
-        {hundred + "a", false},
-        {"a b", false},
-        {"a'b", false},
-        {"a\"b", false},
-        {"a\\b", false},
-        {"a\nb", false},
-        {"caf\xC3\xA9", false},
-        {"a\xFF", false},
-        {std::string("a\0b", 3), false},
+        {"Device42", true},    {"a.b_c-D9", true},
+        {"", false},  // names no callback the page could match
+        {hundred, true},       {hundred + "a", false},
+        {"a b", false},        {"a'b", false},
+        {"a\"b", false},       {"a\\b", false},
+        {"a\nb", false},       {"caf\xC3\xA9", false},
+        {"a\xFF", false},      {std::string("a\0b", 3), false},
         {std::nullopt, false},
     };
     auto ok = BRVPluginResult::resultWithStatus(PluginResultStatus::Ok);
@@ -105,6 +99,36 @@ TEST_F(CommandDelegate, CommandsWaitingInThePageRunAfterADeliveredResult) {
     settle();
     EXPECT_EQ(BRVTestPlugin::journal().back(), "Test.record:queued meanwhile");
     EXPECT_EQ(page_->fetches(), 1);  // no signal and no separate fetch: the callback returned them
+}
+
+// A result belongs to the page that issued its command: once another page starts loading, neither
+// a result still waiting for its turn nor one sent later reaches it, while the new page's own
+// commands (even one that happens to reuse an id) are answered as usual.
+TEST_F(CommandDelegate, ResultsNeverReachAPageLoadedAfterTheirCommand) {
+    auto ok = [](int n) {
+        return BRVPluginResult::resultWithStatusMessageAsInt(PluginResultStatus::Ok, n);
+    };
+    auto ids = [this] {
+        Strings out;
+        for (const auto& callback : page_->callbacks()) out.push_back(callback.callbackId);
+        return out;
+    };
+    queue_->enqueueCommandBatch(R"([["Old1","Test","nothing",[]],["Old2","Test","nothing",[]]])");
+    queue_->executePending();
+    settle();
+    delegate_->sendPluginResult(ok(2), "Old2");  // waits for a later turn
+    ASSERT_TRUE(webView().navigate("file:///next.html"));
+    webView().startLoad();
+    delegate_->sendPluginResult(ok(1), "Old1");  // a plug-in answering late
+    settle();
+    EXPECT_EQ(ids(), Strings{});
+
+    queue_->enqueueCommandBatch(R"([["New1","Test","nothing",[]],["Old2","Test","nothing",[]]])");
+    queue_->executePending();
+    delegate_->sendPluginResult(ok(3), "New1");
+    delegate_->sendPluginResult(ok(4), "Old2");
+    settle();
+    EXPECT_EQ(ids(), (Strings{"New1", "Old2"}));
 }
 
 TEST_F(CommandDelegate, DelayedResponsesDuringAFlush) {

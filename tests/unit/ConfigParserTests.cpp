@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "BRVConfigParser.h"
 #include "BRVFatal.h"
+#include "Platform/Plist.h"
 #include "TestSupport.h"
 
 namespace brv {
@@ -90,6 +93,20 @@ TEST(Preferences, TextToNumber) {
         {".5", 0.5},      {"0x10", 0}, {"inf", 0},   {"", 0},       {"0.1", double(0.1f)},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(brv_floatValue(text), expected) << text;
+}
+
+// The program runs under the user's locale (gtk_init applies it); numbers in the bundle's files
+// are written with a point whatever it is.
+TEST(Preferences, NumbersIgnoreACommaDecimalLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const float asRead = brv_floatValue("12.5");
+    auto plist = platform::plist::parse(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><real>0.25</real></plist>");
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(asRead, 12.5f);
+    ASSERT_TRUE(plist);
+    EXPECT_EQ(*plist, boost::json::value(0.25));
 }
 
 TEST(Preferences, LookupsUseDefaultsOnlyWhenAbsent) {

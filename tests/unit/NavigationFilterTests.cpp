@@ -95,9 +95,10 @@ TEST_F(NavigationFilterTest, DecidesEveryLoadByTypeAndRule) {
         {www("page.html"), NavigationType::LinkClicked, false, true, false, {}},
         // Navigation wins over intent.
         {"http://both.example.org/x", NavigationType::LinkClicked, false, true, false, {}},
-        // Intent URLs go to another application for a clicked link or a top-level script load.
+        // Intent URLs go to another application only for a link the user followed: a load by
+        // script, even one that looks top-level, may be a frame's and is refused.
         {intent, NavigationType::LinkClicked, false, false, true, {}},
-        {intent, NavigationType::Other, false, false, true, {}},
+        {intent, NavigationType::Other, false, false, false, {}},
         {intent, NavigationType::Other, true, false, false, {}},
         {intent, NavigationType::FormSubmitted, false, false, false, {}},
         {intent, NavigationType::BackForward, false, false, false, {}},
@@ -160,8 +161,7 @@ TEST_F(NavigationFilterTest, EndToEndBundleRules) {
     EXPECT_FALSE(go("brvtest-intent:clicked", NavigationType::LinkClicked));
     EXPECT_FALSE(go("brvtest-intent:script", NavigationType::Other));
     EXPECT_FALSE(webView().navigateFrame("brvtest-intent:frame", NavigationType::Other));
-    EXPECT_EQ(handedOver(),
-              (std::vector<std::string>{"brvtest-intent:clicked", "brvtest-intent:script"}));
+    EXPECT_EQ(handedOver(), (std::vector<std::string>{"brvtest-intent:clicked"}));
     EXPECT_TRUE(errorLines().empty());
 
     EXPECT_FALSE(go(server + "/refused/page.html", NavigationType::LinkClicked));

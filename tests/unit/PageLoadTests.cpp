@@ -125,6 +125,8 @@ TEST_F(PageLoadTest, FrameFailureSwallowsThePageEvents) {
     EXPECT_FALSE(log_.contains("Failed to load webpage with error: frame missing"));
 }
 
+// A navigation replaced before it started is reported, but shows no error page: that would replace
+// the newer navigation in turn, and be reported as replaced itself, without end.
 TEST_F(PageLoadTest, SecondNavigationBeforeStartFailsTheFirst) {
     auto& view = webView();
     const auto before = requestsLoaded();
@@ -138,7 +140,26 @@ TEST_F(PageLoadTest, SecondNavigationBeforeStartFailsTheFirst) {
         NavigationType::Other));
     view.navigate(www("page.html?second"));
     EXPECT_TRUE(log_.contains("BRVWebViewDelegate: Navigation started when state=1"));
-    EXPECT_EQ(requestsLoaded(), before + 1);  // the abandoned navigation shows the error page
+    EXPECT_TRUE(log_.contains(
+        "Failed to load webpage with error: BRVWebViewDelegate: Navigation started when state=1"));
+    EXPECT_EQ(requestsLoaded(), before);
+    EXPECT_EQ(tracker_->state(), LoadState::WaitingForLoadFinish);
+}
+
+// A load the web view could only assume to be the page's (it may be a frame's, for which no start
+// comes) does not hold up the page: the next navigation is tracked with nothing reported failed.
+TEST_F(PageLoadTest, AnAssumedPageLoadWithoutAStartWasAFrames) {
+    auto& view = webView();
+    const auto before = requestsLoaded();
+    platform::URLRequest frame(www("frame.html"));
+    frame.mainDocumentURL = frame.url;
+    frame.pageLoadAssumed = true;
+    ASSERT_TRUE(view.delegate()->shouldStartLoad(view, frame, NavigationType::Other));
+    EXPECT_EQ(tracker_->state(), LoadState::WaitingForLoadStart);
+    log_.clear();
+    view.navigate(www("page.html"));
+    EXPECT_EQ(log_.lines(), std::vector<std::string>{"Resetting plugins due to page load."});
+    EXPECT_EQ(requestsLoaded(), before);
     EXPECT_EQ(tracker_->state(), LoadState::WaitingForLoadFinish);
 }
 

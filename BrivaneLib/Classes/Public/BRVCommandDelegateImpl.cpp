@@ -79,6 +79,11 @@ void BRVCommandDelegateImpl::evalJsHelper2(const std::string& js) {
 }
 
 void BRVCommandDelegateImpl::evalJsHelper(const std::string& js) {
+    evalJsHelper(js, std::nullopt);
+}
+
+void BRVCommandDelegateImpl::evalJsHelper(const std::string& js,
+                                          std::optional<std::uint64_t> page) {
     // The flag and the queue state belong to the main thread: they are read only there.
     if (platform::isMainThread() && !delayResponses_) {
         auto queue = commandQueue_.lock();
@@ -87,14 +92,22 @@ void BRVCommandDelegateImpl::evalJsHelper(const std::string& js) {
             return;
         }
     }
-    platform::MainQueue::async([weakSelf = weak_from_this(), js] {
-        if (auto self = weakSelf.lock()) self->evalJsHelper2(js);
+    platform::MainQueue::async([weakSelf = weak_from_this(), js, page] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (page) {
+            // A result waits for a later turn; meanwhile another page may have started loading.
+            auto queue = self->commandQueue_.lock();
+            if (queue && queue->page() != *page) return;
+        }
+        self->evalJsHelper2(js);
     });
 }
 
 bool BRVCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) const {
     if (!callbackId || !callbackIdPattern_) return false;
-    if (callbackId->size() > kBRVMaxCallbackIdLength) return false;
+    // An empty identifier names no callback: the page could not match a result to it.
+    if (callbackId->empty() || callbackId->size() > kBRVMaxCallbackIdLength) return false;
     return !RE2::PartialMatch(*callbackId, *callbackIdPattern_);
 }
 
@@ -108,6 +121,15 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
     }
     static const BRVPluginResult noResult;
     const BRVPluginResult& r = result ? *result : noResult;
+    auto queue = commandQueue_.lock();
+    std::optional<std::uint64_t> page;
+    if (queue) {
+        // The command came from a page that is gone; its callback went with it, and the page
+        // shown now may use the same id for a command of its own.
+        if (queue->isStaleCallbackId(*callbackId)) return;
+        if (!r.keepCallback()) queue->callbackIdAnswered(*callbackId);
+        page = queue->page();
+    }
     // The identifier goes between the quotes unescaped: the check above allows no quote, backslash
     // or line break in it.
     // brivane.require('brivane/exec').nativeCallback('%@',%d,%@,%d, %d), built by appending so
@@ -116,7 +138,7 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
                                  *callbackId, static_cast<std::int32_t>(r.status()));
     r.appendArgumentsAsJSON(js);
     fmt::format_to(std::back_inserter(js), ",{}, {})", r.keepCallback() ? 1 : 0, 0);
-    evalJsHelper(js);
+    evalJsHelper(js, page);
 }
 
 void BRVCommandDelegateImpl::evalJs(const std::string& js) {

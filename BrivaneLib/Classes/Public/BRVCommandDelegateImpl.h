@@ -2,8 +2,10 @@
 // The command delegate of the host controller: results to the page, scripts, background work.
 #include <re2/re2.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "BRVCommandDelegate.h"
 
@@ -29,6 +31,8 @@ public:
     // At once when on the main thread, responses are not delayed and the queue is running;
     // otherwise on the main thread's next turn.
     void evalJsHelper(const std::string& js);
+    // page: the page a result belongs to; a later turn drops it once another page started.
+    void evalJsHelper(const std::string& js, std::optional<std::uint64_t> page);
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
                           const std::optional<std::string>& callbackId) override;

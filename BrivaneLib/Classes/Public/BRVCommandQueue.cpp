@@ -171,6 +171,23 @@ void BRVCommandQueue::executePending() {
     }
 }
 
+void BRVCommandQueue::pageDidChange() {
+    std::lock_guard lock(idsMutex_);
+    ++page_;
+    staleIds_ = std::move(issuedIds_);
+    issuedIds_.clear();
+}
+
+bool BRVCommandQueue::isStaleCallbackId(const std::string& callbackId) const {
+    std::lock_guard lock(idsMutex_);
+    return staleIds_.count(callbackId) > 0;
+}
+
+void BRVCommandQueue::callbackIdAnswered(const std::string& callbackId) {
+    std::lock_guard lock(idsMutex_);
+    issuedIds_.erase(callbackId);
+}
+
 bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
     if (!command || command->className().empty() || command->methodName().empty()) {
         log("ERROR: Classname and/or methodName not found for command.");
@@ -186,6 +203,11 @@ bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
             "config.xml.",
             service);
         return false;
+    }
+    if (const auto& id = command->callbackId()) {
+        std::lock_guard lock(idsMutex_);
+        issuedIds_.insert(*id);
+        staleIds_.erase(*id);  // the page issues the id anew
     }
     const platform::TimePoint started = now();
     bool called = false;

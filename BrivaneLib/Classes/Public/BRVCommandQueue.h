@@ -1,11 +1,14 @@
 #pragma once
 // Pulls commands from the page and runs them in order on the main thread, in time slices, with
 // large batch texts parsed on a background thread.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "BRVInvokedUrlCommand.h"
 #include "Platform/Clock.h"
@@ -49,6 +52,15 @@ public:
     // Runs one command; true when an action of the plug-in was called. Main thread.
     bool execute(const BRVCommandPtr& command);
 
+    // Results belong to the page that issued their command. A new page starting makes the ids of
+    // the commands issued so far stale (main thread); a result for a stale id is for a page that
+    // is gone (any thread). Ids the queue never ran a command for are not stale.
+    void pageDidChange();
+    bool isStaleCallbackId(const std::string& callbackId) const;
+    // A final result answered the id: it is not remembered any longer (any thread).
+    void callbackIdAnswered(const std::string& callbackId);
+    std::uint64_t page() const { return page_.load(); }
+
     // Batches not yet fully run (for tests).
     std::size_t pendingBatches() const { return queue_.size(); }
 
@@ -61,6 +73,10 @@ private:
     // A flag beside the start time: a manual clock may well start at zero.
     bool executing_ = false;
     platform::TimePoint startExecutionTime_{};
+    std::atomic<std::uint64_t> page_{0};
+    mutable std::mutex idsMutex_;
+    std::unordered_set<std::string> issuedIds_;  // commands run for the current page
+    std::unordered_set<std::string> staleIds_;   // commands run for the page before
 };
 
 }  // namespace brv

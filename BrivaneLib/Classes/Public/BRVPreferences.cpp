@@ -1,6 +1,7 @@
 #include "BRVPreferences.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -17,8 +18,7 @@ bool brv_boolValue(std::string_view text) {
 }
 
 float brv_floatValue(std::string_view text) {
-    // strtof takes the longest valid prefix, but also hexadecimal, "inf" and "nan" forms, which a
-    // decimal reading does not: cut the text to its decimal prefix first.
+    // Only the decimal prefix counts: no hexadecimal, "inf" or "nan" forms.
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     const std::size_t start = i;
@@ -40,8 +40,13 @@ float brv_floatValue(std::string_view text) {
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         if (digits() > 0) end = i;
     }
-    std::string number(text.substr(start, end - start));
-    return std::strtof(number.c_str(), nullptr);
+    // from_chars reads the C form whatever the process locale (gtk_init applies the user's, where
+    // the decimal separator may be a comma).
+    const char* first = text.data() + start;
+    if (*first == '+') ++first;  // from_chars takes no plus sign
+    float value = 0.0f;
+    std::from_chars(first, text.data() + end, value, std::chars_format::general);
+    return value;
 }
 
 std::string brv_lowercase(std::string_view text) {

@@ -203,7 +203,8 @@ void BRVViewController::viewDidLoad() {
     std::string backupType = settings_.brivaneSettingForKey("BackupWebStorage").value_or("cloud");
     settings_.setBrivaneSetting(backupType, "BackupWebStorage");
 
-    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(backupType);
+    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(backupType,
+                                                            pluginsMap_.count("localstorage") > 0);
 
     if (!webView()) createQixView();
 

@@ -10,6 +10,26 @@
 #include "GtkWebView.h"
 
 namespace brv::platform::gtk {
+namespace {
+
+// The shell's web views do not download (files reach the app through the transfer service): a
+// link with a download attribute, or a response WebKit cannot show, would otherwise be saved into
+// the user's folders without asking.
+void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    logf("Download refused: {}", uri ? uri : "");
+    // Cancelled before WebKit picks a file for it; should it still ask, no file is given.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* d, char*, gpointer) -> gboolean {
+                         webkit_download_cancel(d);
+                         return TRUE;
+                     }),
+                     nullptr);
+    webkit_download_cancel(download);
+}
+
+}  // namespace
 
 std::unique_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bundle,
                                                  const std::filesystem::path& home) {
@@ -45,6 +65,7 @@ WebKitNetworkSession* GtkPlatform::networkSession() {
         webkit_cookie_manager_set_accept_policy(
             webkit_network_session_get_cookie_manager(session_.get()),
             static_cast<WebKitCookieAcceptPolicy>(cookieAcceptPolicy()));
+        g_signal_connect(session_.get(), "download-started", G_CALLBACK(&refuseDownload), nullptr);
     }
     return session_.get();
 }

@@ -332,6 +332,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     assertMainThread("GtkWebView::loadRequest");
     applyUserAgent();
     lastRequest_ = request;
+    hostLoadURL_ = request.url;
     GObjectPtr<WebKitURIRequest> uriRequest(webkit_uri_request_new(request.url.c_str()));
     if (request.cachePolicy == 1 || request.cachePolicy == 4) {  // reload, ignoring cached data
         if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest.get())) {
@@ -350,6 +351,7 @@ void GtkWebView::loadHTMLString(const std::string& html,
     assertMainThread("GtkWebView::loadHTMLString");
     applyUserAgent();
     lastRequest_ = URLRequest{baseURL.value_or("about:blank")};
+    hostLoadURL_ = lastRequest_.url;
     timeout_.reset();
     pendingTimeout_ = 0;
     webkit_web_view_load_html(webKitView(), html.c_str(), baseURL ? baseURL->c_str() : nullptr);
@@ -450,6 +452,11 @@ void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
     const NavigationType navType =
         navigationType(webkit_navigation_action_get_navigation_type(action));
     request.mainDocumentURL = isFrameNavigation(request.url, navType) ? currentURL() : request.url;
+    // Only the loads the host asked for are known to be the page's: WebKitGTK tells nothing about
+    // the frame a navigation is for. The page's own navigations may be a frame's.
+    const bool fromHost = !hostLoadURL_.empty() && request.url == hostLoadURL_;
+    if (fromHost) hostLoadURL_.clear();
+    request.pageLoadAssumed = !fromHost && request.mainDocumentURL == request.url;
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !preApprovedURL_.empty() &&
         request.url == preApprovedURL_) {

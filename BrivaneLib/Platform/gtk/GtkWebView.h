@@ -75,6 +75,7 @@ private:
     ViewWidget widget_;
     std::shared_ptr<GtkWebView*> self_;  // deferred callbacks hold it weakly
     URLRequest lastRequest_;
+    std::string hostLoadURL_;  // a load the host asked for, until its navigation is decided
     bool customUserAgent_ = false;
     bool loadFailed_ = false;     // the current load already reported its failure
     std::string committedURL_;    // the URL of the page shown

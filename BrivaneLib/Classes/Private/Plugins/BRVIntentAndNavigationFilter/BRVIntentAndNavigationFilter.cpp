@@ -65,17 +65,12 @@ NavigationFilterValue BRVIntentAndNavigationFilter::filterUrl(
     return NavigationFilterValue::NoneAllowed;
 }
 
-bool BRVIntentAndNavigationFilter::shouldOpenURLRequest(const platform::URLRequest& request,
+bool BRVIntentAndNavigationFilter::shouldOpenURLRequest(const platform::URLRequest& /*request*/,
                                                         platform::NavigationType type) {
-    switch (type) {
-        case platform::NavigationType::LinkClicked:
-            return true;
-        case platform::NavigationType::Other:
-            // A top-level load by script, not a frame's.
-            return request.mainDocumentURL == request.url;
-        default:
-            return false;
-    }
+    // Only a link the user followed may start another application. A load by script (type
+    // other) may be a frame's whose source the page set, which the web view cannot always tell
+    // from the page's own; handing it over would let any script open applications unasked.
+    return type == platform::NavigationType::LinkClicked;
 }
 
 bool BRVIntentAndNavigationFilter::shouldOverrideLoadWithRequest(

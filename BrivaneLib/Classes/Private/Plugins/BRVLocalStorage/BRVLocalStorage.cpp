@@ -391,13 +391,14 @@ bool BRVLocalStorage::copyFrom(const std::string& src, const std::string& dst,
     return true;
 }
 
-void BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(const std::string& backupType) {
+void BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(const std::string& backupType,
+                                                             bool restoreBackups) {
     __verifyAndFixDatabaseLocations();
     __restoreLegacyDatabaseLocationsWithBackupType(backupType);
     // Newer backups go back now, before the web view exists: WebKit reads its storage (and its
     // salt) as soon as it starts, so a restore left to the first page's reset can come too late
     // for that page and be overwritten by it.
-    if (backupType == "local") {
+    if (backupType == "local" && restoreBackups) {
         for (const auto& outcome : copyItems(createBackupInfoWithCloudBackup(false), true)) {
             if (outcome.ok) {
                 logf("Restored: {}", outcome.label);

@@ -72,7 +72,10 @@ public:
     static bool copyFrom(const std::string& src, const std::string& dst, platform::Error* error);
 
     // Start-up repair, run by the host at every start.
-    static void __fixupDatabaseLocationsWithBackupType(const std::string& backupType);
+    // restoreBackups: whether local backups may be put back now (only when the bundle maps the
+    // web storage service, whose copies they are).
+    static void __fixupDatabaseLocationsWithBackupType(const std::string& backupType,
+                                                       bool restoreBackups = true);
     static void __verifyAndFixDatabaseLocations();
     // appFolder: the application folder. True when a value was replaced.
     static bool __verifyAndFixDatabaseLocationsWithAppPlistDict(

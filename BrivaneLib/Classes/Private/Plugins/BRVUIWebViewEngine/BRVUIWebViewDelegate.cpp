@@ -2,6 +2,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include <utility>
+
 #include "Platform/Log.h"
 
 namespace brv {
@@ -48,6 +50,7 @@ bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
         case LoadState::Cancelled:
             loadCount_ = 0;
             state_ = LoadState::WaitingForLoadStart;
+            waitingOnAssumedLoad_ = request.pageLoadAssumed;
             break;
         case LoadState::WaitingForLoadFinish:
             if (loadCount_ != 1) {
@@ -55,6 +58,13 @@ bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
             }
             break;
         case LoadState::WaitingForLoadStart: {
+            if (std::exchange(waitingOnAssumedLoad_, request.pageLoadAssumed)) {
+                // The load waited for never started: it was a frame's, which the web view could
+                // not tell at the time and reports no start for. Nothing was abandoned; this is
+                // the navigation to wait for now.
+                loadCount_ = 0;
+                break;
+            }
             const std::string message =
                 fmt::format("BRVWebViewDelegate: Navigation started when state={}",
                             static_cast<std::int64_t>(state_));
@@ -65,7 +75,8 @@ bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
             // tracker it would reset the state and leave the new navigation untracked.
             if (delegate_) {
                 delegate_->didFailLoad(
-                    webView, platform::WebError{1, "BRVUIWebViewDelegate", message, request.url});
+                    webView,
+                    platform::WebError{1, kBRVSupersededNavigationDomain, message, request.url});
             }
             break;
         }

@@ -7,6 +7,10 @@
 
 namespace brv {
 
+// The domain of the failure reported for a page navigation that a newer one replaced before it
+// started.
+inline constexpr const char* kBRVSupersededNavigationDomain = "BRVUIWebViewDelegate";
+
 enum class LoadState : std::int64_t {
     Idle = 0,
     WaitingForLoadStart = 1,
@@ -37,6 +41,8 @@ private:
     platform::WebViewDelegate* delegate_;
     std::int64_t loadCount_ = -1;
     LoadState state_ = LoadState::Idle;
+    // The navigation waited for in WaitingForLoadStart was only assumed to be the page's.
+    bool waitingOnAssumedLoad_ = false;
 };
 
 }  // namespace brv

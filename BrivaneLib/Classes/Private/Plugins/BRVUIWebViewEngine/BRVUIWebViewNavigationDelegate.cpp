@@ -6,6 +6,7 @@
 #include "BRVHostNotifications.h"
 #include "BRVPlugin.h"
 #include "BRVPreferences.h"
+#include "BRVUIWebViewDelegate.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
@@ -28,8 +29,10 @@ BRVUIWebViewNavigationDelegate::BRVUIWebViewNavigationDelegate(
 void BRVUIWebViewNavigationDelegate::didStartLoad(platform::WebView& webView) {
     platform::log("Resetting plugins due to page load.");
     if (auto engine = enginePlugin()) {
-        if (auto controller = engine->viewController())
+        if (auto controller = engine->viewController()) {
             controller->commandQueue()->resetRequestId();
+            controller->commandQueue()->pageDidChange();
+        }
     }
     platform::NotificationCenter::defaultCenter().post(kBRVPluginResetNotification, &webView,
                                                        &webView);
@@ -58,7 +61,11 @@ void BRVUIWebViewNavigationDelegate::didFailLoad(platform::WebView& webView,
         auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
         if (!target) return;
         platform::log(*target);
-        if (error.code != platform::kWebErrorCancelled) {
+        // A navigation replaced by a newer one before it started leaves that newer one to go on:
+        // an error page loaded now would replace it in turn, and would itself be reported as
+        // replaced, without end.
+        const bool superseded = error.domain == kBRVSupersededNavigationDomain;
+        if (error.code != platform::kWebErrorCancelled && !superseded) {
             webView.loadRequest(platform::URLRequest{*target});
         }
     }
