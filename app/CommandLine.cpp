@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -8,7 +9,7 @@ namespace brv {
 std::string usage() {
     return "usage: brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after "
            "SECONDS]\n"
-           "       brivane register BUNDLE\n"
+           "       brivane register BUNDLE [--force]\n"
            "  BUNDLE        a folder with config.xml, Info.plist and www/\n"
            "  URL           a URL handed to the application once it runs\n"
            "  --home DIR    the application home (default $XDG_DATA_HOME/brivane/<bundle id>)\n"
@@ -24,10 +25,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         return result;
     }
     if (args[0] == "register") {
-        if (args.size() != 2) {
+        std::vector<std::string> rest;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--force") {
+                result.forceRegister = true;
+            } else {
+                rest.push_back(args[i]);
+            }
+        }
+        if (rest.size() != 1) {
             result.error = "register needs exactly one BUNDLE folder";
         } else {
-            result.registerBundle = args[1];
+            result.registerBundle = rest[0];
         }
         return result;
     }
@@ -65,6 +74,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (run.bundle.empty()) {
             run.bundle = arg;
         } else if (!run.url) {
+            // A URL, never a file path: the running instance would get it as a file: URL.
+            const auto colon = arg.find(':');
+            bool scheme = colon != std::string::npos && colon > 0 &&
+                          std::isalpha(static_cast<unsigned char>(arg[0]));
+            for (std::size_t k = 0; scheme && k < colon; ++k) {
+                const auto c = static_cast<unsigned char>(arg[k]);
+                scheme = std::isalnum(c) || c == '+' || c == '-' || c == '.';
+            }
+            if (!scheme) {
+                result.error = "URL needs a scheme (such as myapp://...): " + arg;
+                break;
+            }
             run.url = arg;
         } else {
             result.error = "unexpected argument: " + arg;

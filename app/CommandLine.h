@@ -17,7 +17,8 @@ struct RunOptions {
 
 struct CommandLine {
     std::optional<RunOptions> run;
-    std::optional<std::string> registerBundle;  // brivane register BUNDLE
+    std::optional<std::string> registerBundle;  // brivane register BUNDLE [--force]
+    bool forceRegister = false;  // also take schemes the desktop already has a handler for
     bool help = false;
     std::string error;  // set when the arguments are unusable
 };

@@ -46,27 +46,6 @@ std::string infoString(const platform::Bundle& bundle, const char* key) {
 
 }  // namespace
 
-std::vector<std::string> bundleURLSchemes(const platform::Bundle& bundle) {
-    std::vector<std::string> schemes;
-    const auto* types = bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
-    if (!types || !types->is_array()) return schemes;
-    for (const auto& type : types->as_array()) {
-        const auto* list =
-            type.is_object() ? type.as_object().if_contains("CFBundleURLSchemes") : nullptr;
-        if (!list || !list->is_array()) continue;
-        for (const auto& scheme : list->as_array()) {
-            // A scheme is letters, digits, "+", "-" and "." after a letter; others are no scheme.
-            if (!scheme.is_string() || scheme.as_string().empty()) continue;
-            std::string s(scheme.as_string());
-            bool valid = g_ascii_isalpha(s[0]);
-            for (char c : s)
-                valid = valid && (g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.');
-            if (valid) schemes.push_back(s);
-        }
-    }
-    return schemes;
-}
-
 std::string desktopEntryFileName(const platform::Bundle& bundle) {
     std::string id = bundle.bundleIdentifier();
     for (char& c : id)
@@ -74,14 +53,31 @@ std::string desktopEntryFileName(const platform::Bundle& bundle) {
     return "brivane-" + id + ".desktop";
 }
 
-std::string desktopEntryText(const platform::Bundle& bundle, const fs::path& program) {
+std::vector<std::string> registrableSchemes(
+    const platform::Bundle& bundle, bool force,
+    const std::function<bool(const std::string& scheme)>& alreadyServed) {
+    static const char* const kDesktopSchemes[] = {
+        "http",       "https", "file", "mailto", "ftp", "sftp", "ssh",   "tel", "sms",    "data",
+        "javascript", "about", "blob", "ws",     "wss", "smb",  "trash", "geo", "magnet", "webcal"};
+    std::vector<std::string> out;
+    for (const auto& scheme : bundle.urlSchemes()) {
+        std::string lower = scheme;
+        for (char& c : lower) c = g_ascii_tolower(c);
+        bool reserved = false;
+        for (const char* s : kDesktopSchemes) reserved = reserved || lower == s;
+        if (force || (!reserved && !alreadyServed(lower))) out.push_back(scheme);
+    }
+    return out;
+}
+
+std::string desktopEntryText(const platform::Bundle& bundle, const fs::path& program,
+                             const std::vector<std::string>& schemes) {
     std::string name = infoString(bundle, "CFBundleDisplayName");
     if (name.empty()) name = infoString(bundle, "CFBundleName");
     if (name.empty()) name = bundle.bundleIdentifier();
     std::string text = "[Desktop Entry]\nType=Application\nName=" + value(name) +
                        "\nExec=" + execArgument(program.string()) + " run " +
                        execArgument(bundle.path().string()) + " %u\nTerminal=false\n";
-    auto schemes = bundleURLSchemes(bundle);
     if (!schemes.empty()) {
         text += "MimeType=";
         for (const auto& s : schemes) text += "x-scheme-handler/" + s + ";";
@@ -90,20 +86,41 @@ std::string desktopEntryText(const platform::Bundle& bundle, const fs::path& pro
     return text;
 }
 
-platform::Result<fs::path> registerBundle(const platform::Bundle& bundle, const fs::path& program) {
+platform::Result<fs::path> registerBundle(const platform::Bundle& bundle, const fs::path& program,
+                                          bool force) {
+    // A line break in a path would start a new key (a second Exec= line wins); no quoting helps.
+    for (const fs::path& path : {bundle.path(), program}) {
+        for (char c : path.string()) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                return platform::Error{4, std::string("the path of the ") +
+                                              (path == program ? "program" : "bundle") +
+                                              " holds a control character; move it to a path "
+                                              "without one"};
+            }
+        }
+    }
+    const std::string entryName = desktopEntryFileName(bundle);
+    const auto schemes = registrableSchemes(bundle, force, [&](const std::string& scheme) {
+        GAppInfo* current = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+        if (!current) return false;
+        const char* id = g_app_info_get_id(current);
+        const bool ours = id && entryName == id;
+        g_object_unref(current);
+        return !ours;
+    });
     const fs::path dir = fs::path(g_get_user_data_dir()) / "applications";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const fs::path file = dir / desktopEntryFileName(bundle);
+    const fs::path file = dir / entryName;
     {
         std::ofstream out(file, std::ios::trunc);
-        out << desktopEntryText(bundle, program);
+        out << desktopEntryText(bundle, program, schemes);
         if (!out.flush()) return platform::Error{1, "cannot write " + file.string()};
     }
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
     if (!info) return platform::Error{2, "the desktop does not accept " + file.string()};
     std::string failures;
-    for (const auto& scheme : bundleURLSchemes(bundle)) {
+    for (const auto& scheme : schemes) {
         GError* error = nullptr;
         const std::string type = "x-scheme-handler/" + scheme;
         if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error)) {

@@ -53,7 +53,8 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
         }
         std::error_code ec;
         auto program = std::filesystem::canonical("/proc/self/exe", ec);
-        auto entry = registerBundle(*bundle, ec ? std::filesystem::absolute(argv[0]) : program);
+        auto entry = registerBundle(*bundle, ec ? std::filesystem::absolute(argv[0]) : program,
+                                    commandLine.forceRegister);
         if (!entry) {
             std::cerr << "brivane: " << entry.error().message << "\n";
             return 1;
@@ -106,6 +107,17 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
         }
         platform::LaunchOptions options;
         options.url = run.url;
+        std::vector<std::string> ignored;
+        if (run.home) ignored.emplace_back("--home");
+        if (run.screenshot) ignored.emplace_back("--screenshot");
+        if (run.exitAfter) ignored.emplace_back("--exit-after");
+        if (!ignored.empty()) {
+            std::string list;
+            for (const auto& option : ignored) list += (list.empty() ? "" : ", ") + option;
+            options.handOverNotice = "brivane: " + bundle->bundleIdentifier() +
+                                     " is already running and gets the URL; " + list +
+                                     " of this start cannot be applied to it";
+        }
         status = application.run(delegate, options);
         platform.notificationCenter().removeObserver(&delegate);
         // Work begun as background tasks (a storage backup on terminate) gets a few seconds to

@@ -21,7 +21,8 @@ fs::path AppHome::defaultRoot(std::string_view bundleId) {
     } else {
         base = fs::temp_directory_path();
     }
-    return base / "brivane" / fs::path(bundleId).filename();
+    // The identifier is checked when the bundle is opened: one path component, as it stands.
+    return base / "brivane" / std::string(bundleId);
 }
 
 }  // namespace brv::platform

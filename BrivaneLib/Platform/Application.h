@@ -36,6 +36,9 @@ inline constexpr std::string_view kCurrentLocaleDidChangeNotification =
 struct LaunchOptions {
     std::optional<std::string> url;  // a URL the application was started with
     std::optional<boost::json::object> remoteNotification;  // a push payload that started it
+    // Written to standard error when the start only hands its URL to a running instance (what
+    // of this start the running one cannot honour); empty for none.
+    std::string handOverNotice;
 };
 
 class ApplicationDelegate {

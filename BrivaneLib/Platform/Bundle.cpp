@@ -22,7 +22,27 @@ Result<Bundle> Bundle::open(const fs::path& folder) {
         if (!info->is_object()) return Error{2, "Info.plist does not hold a dictionary"};
         bundle.info_ = std::move(info->as_object());
     }
+    // The identifier names the app's home, its defaults file and its application id: one
+    // checked form, safe as a single path component, serves them all.
+    const std::string id = bundle.bundleIdentifier();
+    if (!isValidBundleIdentifier(id)) {
+        return Error{3, fmt::format("the bundle identifier '{}' is not valid: use reverse-DNS "
+                                    "elements of letters, digits, '-' and '_', joined by '.'",
+                                    id)};
+    }
     return bundle;
+}
+
+bool Bundle::isValidBundleIdentifier(std::string_view id) {
+    if (id.empty() || id.size() > 255 || id.front() == '.' || id.back() == '.') return false;
+    char previous = 0;
+    for (char c : id) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!allowed || (c == '.' && previous == '.')) return false;
+        previous = c;
+    }
+    return true;
 }
 
 const boost::json::value* Bundle::objectForInfoDictionaryKey(std::string_view key) const {
@@ -35,6 +55,45 @@ std::string Bundle::bundleIdentifier() const {
         return std::string(id->as_string());
     }
     return path_.filename().string();
+}
+
+std::vector<std::string> Bundle::urlSchemes() const {
+    std::vector<std::string> schemes;
+    const auto* types = objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types || !types->is_array()) return schemes;
+    auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (const auto& type : types->as_array()) {
+        const auto* list =
+            type.is_object() ? type.as_object().if_contains("CFBundleURLSchemes") : nullptr;
+        if (!list || !list->is_array()) continue;
+        for (const auto& scheme : list->as_array()) {
+            // A scheme is letters, digits, "+", "-" and "." after a letter; others are no scheme.
+            if (!scheme.is_string() || scheme.as_string().empty()) continue;
+            std::string s(scheme.as_string());
+            bool valid = isAlpha(s[0]);
+            for (char c : s) {
+                valid = valid &&
+                        (isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+            }
+            if (valid) schemes.push_back(s);
+        }
+    }
+    return schemes;
+}
+
+bool Bundle::declaresSchemeOf(std::string_view url) const {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::string scheme = lower(url.substr(0, colon));
+    for (const auto& declared : urlSchemes())
+        if (lower(declared) == scheme) return true;
+    return false;
 }
 
 std::optional<fs::path> Bundle::pathForResource(std::string_view name, std::string_view type,

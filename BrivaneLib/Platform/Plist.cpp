@@ -3,7 +3,10 @@
 #include <expat.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -200,11 +203,22 @@ Result<bool> writeFile(const std::filesystem::path& path, const json::value& val
     std::filesystem::create_directories(path.parent_path(), ec);
     auto tmp = path;
     tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return Error{6, fmt::format("cannot write {}", tmp.string())};
-        out << plist::serialize(value);
-        if (!out.flush()) return Error{6, fmt::format("cannot write {}", tmp.string())};
+    // A fresh file of our own: whatever lies at the temporary name (a link to elsewhere
+    // included) goes first, and the file is created only if nothing took the name meanwhile.
+    std::filesystem::remove(tmp, ec);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error{6, fmt::format("cannot write {}", tmp.string())};
+    const std::string text = plist::serialize(value);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || done != text.size()) {
+        std::filesystem::remove(tmp, ec);
+        return Error{6, fmt::format("cannot write {}", tmp.string())};
     }
     std::filesystem::rename(tmp, path, ec);
     if (ec) return Error{7, fmt::format("cannot replace {}: {}", path.string(), ec.message())};

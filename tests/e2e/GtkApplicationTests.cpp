@@ -1,5 +1,6 @@
 // The application object: launch, life events following the window, quitting and termination.
 #include <csignal>
+#include <set>
 
 #include "GtkTestSupport.h"
 #include "Platform/NotificationCenter.h"
@@ -9,24 +10,34 @@ namespace {
 using namespace platform;
 using gtk::GtkApp;
 
-TEST(GtkAppId, BundleIdsBecomeValidApplicationIds) {
+// Valid, readable, and one per exact bundle id: ids that read alike never share one.
+TEST(GtkAppId, BundleIdsBecomeDistinctValidApplicationIds) {
     struct Case {
         const char* bundleId;
-        const char* appId;
+        const char* readable;
     };
     const Case cases[] = {
-        {"org.example.app", "org.example.app"},
-        {"My App", "org.brivane.My_App"},
-        {"com.1up.game", "com._1up.game"},
-        {"a..b.", "a.b"},
-        {"", "org.brivane.App"},
-        {"io.ünï.cödé", "io.__n__.c__d__"},
+        {"org.example.app", "org.example.app."},
+        {"a b.c", "a_b.c."},
+        {"a_b.c", "a_b.c."},
+        {"com.1up.game", "com._1up.game."},
+        {"", "App."},
+        {"...", "App."},
+        {"io.ünï.cödé", "io.__n__.c__d__."},
+        {"hello", "hello."},
+        {"org.brivane.hello", "org.brivane.hello."},
+        {"x.y", "x.y."},
     };
+    std::set<std::string> seen;
     for (const auto& c : cases) {
         const std::string id = GtkApp::applicationIdFor(c.bundleId);
-        EXPECT_EQ(id, c.appId) << c.bundleId;
+        EXPECT_EQ(id.rfind(c.readable, 0), 0u) << c.bundleId << " -> " << id;
         EXPECT_TRUE(g_application_id_is_valid(id.c_str())) << id;
+        EXPECT_TRUE(seen.insert(id).second) << "shared: " << id;
+        EXPECT_EQ(GtkApp::applicationIdFor(c.bundleId), id);  // stable
     }
+    const std::string longId = std::string(300, 'a') + ".b";
+    EXPECT_TRUE(g_application_id_is_valid(GtkApp::applicationIdFor(longId).c_str()));
 }
 
 // A delegate that shows a window at launch, then plays a script of steps on the clock.

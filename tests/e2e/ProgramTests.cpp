@@ -198,8 +198,23 @@ TEST(Program, UrlReachesThePageWhetherGivenAtStartOrToTheRunningInstance) {
     EXPECT_TRUE(second.starting("Finished load of:").empty()) << second.text();
     EXPECT_TRUE(first.waitForLine("E2E opened brvtest://later"));
     EXPECT_TRUE(first.waitForLine("E2E opened brvtest://at-start?x=1"));
+    // From outside the process only the schemes the bundle declares get through.
+    for (const std::string url : {"javascript:alert(1)", "file:///etc/passwd"}) {
+        auto other = runProgram(bundle.path(), home.path(), 90, {url});
+        EXPECT_EQ(other.exitStatus, 0) << other.text();
+        EXPECT_TRUE(first.waitForLine(
+            "Open URL refused, its scheme is not declared by the bundle: " + url));
+    }
+    // A second start's own options cannot reach the running instance: it says so.
+    auto withOptions =
+        runProgram(bundle.path(), home.path(), 90, {"brvtest://third", "--screenshot", "x.png"});
+    EXPECT_EQ(withOptions.starting("brivane: org.brivane.e2e.openurl is already running").size(),
+              1u)
+        << withOptions.text();
     auto run = first.stop();
     EXPECT_TRUE(run.has("E2E opened brvtest://at-start?x=1")) << run.text();
+    EXPECT_TRUE(run.starting("E2E opened javascript").empty()) << run.text();
+    EXPECT_TRUE(run.starting("E2E opened file").empty()) << run.text();
 }
 
 }  // namespace

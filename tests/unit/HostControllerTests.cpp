@@ -249,6 +249,18 @@ TEST_F(HostTest, WillTerminateEmptiesTemporaryFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// A tmp that is a link leads out of the home: what it points at is left alone.
+TEST_F(HostTest, WillTerminateNeverFollowsALinkedTemporaryFolder) {
+    start("");
+    test::TempDir outside;
+    const auto file = outside.write("keep.txt", "x");
+    auto tmp = platform_->home().tmp();
+    std::filesystem::remove_all(tmp);
+    std::filesystem::create_directory_symlink(outside.path(), tmp);
+    platform_->application().willTerminate();
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 TEST_F(HostTest, MissingConfigurationIsFatal) {
     bundle_.write("Info.plist", test::infoPlist(""));
     installPlatform();

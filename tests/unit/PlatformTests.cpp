@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "Platform/MainQueue.h"
@@ -115,6 +117,41 @@ TEST_F(BundleTest, ResourceLookupNeverLeavesTheBundle) {
     EXPECT_FALSE(bundle->pathForResource(escape, {}, ""));
     EXPECT_FALSE(bundle->pathForResource("link.txt", {}, "www"));
     EXPECT_FALSE(bundle->pathForResource("/etc/passwd"));
+}
+
+// The identifier becomes a folder and file name: only the reverse-DNS form opens.
+TEST_F(BundleTest, OnlyAReverseDnsIdentifierOpens) {
+    const std::pair<const char*, bool> cases[] = {
+        {"com.example.app", true}, {"a-b_c.D9", true}, {"hello", true},
+        {"../../x", false},        {"a/b", false},     {"a b.c", false},
+        {"a..b", false},           {".a", false},      {"a.", false},
+        {"caf\xC3\xA9", false},    {"a\nb", false},
+    };
+    for (auto [id, valid] : cases) {
+        bundle_.write("Info.plist",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                      "CFBundleIdentifier</key><string>" +
+                          std::string(id) + "</string></dict></plist>");
+        EXPECT_EQ(static_cast<bool>(Bundle::open(bundle_.path())), valid) << id;
+    }
+}
+
+// The defaults file is replaced through a temporary file of its own, never through a link planted
+// at the temporary name.
+TEST_F(BundleTest, DefaultsNeverWriteThroughALink) {
+    writeBundle("<widget/>");
+    test::TempDir outside;
+    const auto target = outside.write("victim.txt", "untouched");
+    auto& platform = installPlatform();
+    std::filesystem::create_symlink(
+        target, home_.path() / "Library/Preferences/org.brivane.test.plist.tmp");
+    platform.defaults().setObject("BRVUUID", "abc");
+    EXPECT_TRUE(platform.defaults().flush());
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "untouched");
+    EXPECT_FALSE(
+        std::filesystem::is_symlink(home_.path() / "Library/Preferences/org.brivane.test.plist"));
 }
 
 TEST_F(BundleTest, DefaultsPersistStoredButNotRegisteredValues) {

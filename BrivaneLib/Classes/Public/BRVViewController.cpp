@@ -473,6 +473,15 @@ std::optional<std::string> BRVViewController::appURLScheme() const {
 void BRVViewController::onAppWillTerminate() {
     const fs::path tmp = platform::shared().home().tmp();
     std::error_code ec;
+    // Only the home's own folder is emptied: a tmp that is a link, or leads out of the home,
+    // would have the user's files deleted elsewhere.
+    const auto root = fs::weakly_canonical(platform::shared().home().root(), ec);
+    const auto resolved = fs::weakly_canonical(tmp, ec);
+    const auto inside = resolved.lexically_relative(root);
+    if (fs::is_symlink(fs::symlink_status(tmp, ec)) || inside.empty() || *inside.begin() == "..") {
+        logf("Failed to delete: {} (error: not a folder of the app's home)", tmp.string());
+        return;
+    }
     for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code removeError;
         fs::remove_all(it->path(), removeError);

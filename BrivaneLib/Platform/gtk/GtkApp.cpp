@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -38,13 +39,16 @@ GtkApp::~GtkApp() {
 }
 
 std::string GtkApp::applicationIdFor(std::string_view bundleId) {
-    // Elements of [A-Za-z0-9_-], none empty, none starting with a digit, at least two of them.
-    std::vector<std::string> elements;
+    // A readable part made of the id's elements ([A-Za-z0-9_-], none empty, none starting with a
+    // digit), then a hash of the exact id: ids that read alike ("a b.c", "a_b.c") still get
+    // application ids of their own, and a URL never goes to another bundle's running instance.
+    std::string readable;
     std::string element;
     auto flush = [&] {
         if (element.empty()) return;
         if (element[0] >= '0' && element[0] <= '9') element.insert(element.begin(), '_');
-        elements.push_back(element);
+        if (!readable.empty()) readable += '.';
+        readable += element;
         element.clear();
     };
     for (char c : bundleId) {
@@ -58,16 +62,17 @@ std::string GtkApp::applicationIdFor(std::string_view bundleId) {
         }
     }
     flush();
-    if (elements.empty()) elements.emplace_back("App");
-    if (elements.size() < 2) elements.insert(elements.begin(), {"org", "brivane"});
-    std::string id;
-    for (const auto& e : elements) {
-        if (!id.empty()) id += '.';
-        id += e;
+    if (readable.empty()) readable = "App";
+    GCharPtr digest(g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bundleId.data()), bundleId.size()));
+    const std::string hash = "h" + std::string(digest.get()).substr(0, 16);
+    constexpr std::size_t kMaxLength = 255;
+    if (readable.size() > kMaxLength - hash.size() - 1) {
+        readable.resize(kMaxLength - hash.size() - 1);
+        while (!readable.empty() && readable.back() == '.') readable.pop_back();
     }
-    if (id.size() > 255) id.resize(255);
-    while (!id.empty() && (id.back() == '.')) id.pop_back();
-    if (!g_application_id_is_valid(id.c_str())) id = "org.brivane.App";
+    std::string id = readable + "." + hash;
+    if (!g_application_id_is_valid(id.c_str())) id = "org.brivane.App." + hash;
     return id;
 }
 
@@ -150,6 +155,13 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
     std::string url = options.url.value_or("");
     if (!url.empty()) argv.push_back(url.data());
     argv.push_back(nullptr);
+    if (!options.handOverNotice.empty() &&
+        g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr) &&
+        g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+        // Another instance of the bundle runs: it gets the URL, and this start's own options
+        // cannot reach it.
+        std::fprintf(stderr, "%s\n", options.handOverNotice.c_str());
+    }
     g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
     running_ = false;
     if (memoryMonitor_) g_signal_handlers_disconnect_by_data(memoryMonitor_.get(), this);
@@ -188,7 +200,13 @@ void GtkApp::activate() {
 void GtkApp::open(const std::vector<std::string>& urls) {
     // The first start with a URL is launched by its URL: launch first, then hand it over.
     activate();
+    // Any process of the user can hand a URL to the running instance: only the schemes the
+    // bundle declares for itself get through to the page.
     for (const auto& url : urls) {
+        if (!shared().mainBundle().declaresSchemeOf(url)) {
+            logf("Open URL refused, its scheme is not declared by the bundle: {}", url);
+            continue;
+        }
         EventGate::deliver([weak = std::weak_ptr<GtkApp*>(self_), url] {
             if (auto self = weak.lock()) (**self).openURL(url);
         });
