@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "BRVCommandQueue.h"
+#include "BRVPluginRegistry.h"
 #include "BRVPluginResult.h"
 #include "BRVViewController.h"
 #include "BRVWebViewEngineProtocol.h"
@@ -16,9 +17,12 @@
 namespace brv {
 using platform::log;
 
-BRVCommandDelegateImpl::BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController)
-    : viewController_(std::move(viewController)) {
-    if (auto controller = viewController_.lock()) commandQueue_ = controller->commandQueue();
+BRVCommandDelegateImpl::BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController,
+                                               std::weak_ptr<BRVCommandQueue> commandQueue,
+                                               std::weak_ptr<BRVPluginRegistry> pluginRegistry)
+    : viewController_(std::move(viewController)),
+      commandQueue_(std::move(commandQueue)),
+      pluginRegistry_(std::move(pluginRegistry)) {
     // Latin-1 makes every byte one character, so bytes that are not valid UTF-8 are matched (and
     // refused) like any other character outside the set.
     RE2::Options options;
@@ -63,8 +67,8 @@ void BRVCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
 
 void BRVCommandDelegateImpl::evalJsHelper2(const std::string& js) {
     platform::assertMainThread("BRVCommandDelegateImpl::evalJsHelper2");
-    auto controller = viewController_.lock();
-    auto engine = controller ? controller->webViewEngine() : nullptr;
+    auto registry = pluginRegistry_.lock();
+    auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return;
     engine->evaluateJavaScript(
         js, [weakQueue = commandQueue_](const std::optional<std::string>& value,
@@ -139,8 +143,8 @@ void BRVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 
 std::shared_ptr<BRVPlugin> BRVCommandDelegateImpl::getCommandInstance(
     const std::string& pluginName) {
-    auto controller = viewController_.lock();
-    return controller ? controller->getCommandInstance(pluginName) : nullptr;
+    auto registry = pluginRegistry_.lock();
+    return registry ? registry->getCommandInstance(pluginName) : nullptr;
 }
 
 void BRVCommandDelegateImpl::runInBackground(std::function<void()> block) {

@@ -12,6 +12,8 @@
 #include "BRVFatal.h"
 #include "BRVHostNotifications.h"
 #include "BRVPlugin.h"
+#include "BRVPluginRegistry.h"
+#include "BRVStartPage.h"
 #include "BRVTimer.h"
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
@@ -47,23 +49,22 @@ int compareVersions(const std::string& a, const std::string& b) {
     }
 }
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 BRVViewController::~BRVViewController() {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     BRVUserAgentUtil::releaseLock(&userAgentLockToken_);
     if (commandQueue_) commandQueue_->dispose();
-    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
+    if (pluginRegistry_) pluginRegistry_->disposeAll();
 }
 
 void BRVViewController::__init() {
     if (initialized_) return;
-    commandQueue_ = std::make_shared<BRVCommandQueue>(weak_from_this());
-    commandDelegate_ = std::make_shared<BRVCommandDelegateImpl>(weak_from_this());
+    pluginRegistry_ = std::make_shared<BRVPluginRegistry>(weak_from_this());
+    commandQueue_ = std::make_shared<BRVCommandQueue>(pluginRegistry_);
+    commandDelegate_ =
+        std::make_shared<BRVCommandDelegateImpl>(weak_from_this(), commandQueue_, pluginRegistry_);
+    pluginRegistry_->setCommandDelegate(commandDelegate_);
     observeApplication();
     supportedOrientations_ =
         parseInterfaceOrientations(platform::shared().mainBundle().objectForInfoDictionaryKey(
@@ -149,46 +150,28 @@ void BRVViewController::loadSettings() {
     BRVConfigParser delegate;
     parseSettingsWithParser(delegate);
     delegate.raiseParseError();
-    pluginsMap_ = delegate.pluginsDict();
     startupPluginNames_ = delegate.startupPluginNames();
     settings_ = delegate.settings();
     if (wwwFolderName_.empty()) wwwFolderName_ = "www";
     if (delegate.startPage() && startPage_.empty()) startPage_ = *delegate.startPage();
     if (startPage_.empty()) startPage_ = "index.html";
-    pluginObjects_.clear();
-    pluginObjects_.reserve(20);
+    pluginRegistry_->reset(delegate.pluginsDict());
 }
 
 std::optional<std::string> BRVViewController::appUrl() {
-    if (contains(startPage_, "://")) return startPage_;
-    if (contains(wwwFolderName_, "://")) return fmt::format("{}/{}", wwwFolderName_, startPage_);
-    if (contains(wwwFolderName_, ".bundle") || contains(wwwFolderName_, ".framework")) {
-        auto bundle = platform::Bundle::open(wwwFolderName_);
-        if (!bundle) return std::nullopt;
-        auto found = bundle->pathForResource(startPage_);
-        if (!found) return std::nullopt;
-        return brv_fileURL(*found);
-    }
-    auto path = brv_urlPath(startPage_);
-    if (!path) return std::nullopt;
-    auto found = commandDelegate_->pathForResource(*path);
-    if (!found) return std::nullopt;
-    std::string url = brv_fileURL(*found);
-    if (auto pos = startPage_.find_first_of("?#"); pos != std::string::npos) {
-        if (auto resolved = brv_resolveURL(url, startPage_.substr(pos))) url = *resolved;
-    }
-    return url;
+    return brv_startPageURL(wwwFolderName_, startPage_, *commandDelegate_);
 }
 
 std::optional<std::string> BRVViewController::errorURL() {
-    auto value = settings_.brivaneSettingForKey("ErrorUrl");
-    if (!value) return std::nullopt;
-    if (contains(*value, "://")) return *value;
-    auto path = brv_urlPath(*value);
-    if (!path) return std::nullopt;
-    auto found = commandDelegate_->pathForResource(*path);
-    if (!found) return std::nullopt;
-    return brv_fileURL(*found);
+    return brv_errorPageURL(settings_, *commandDelegate_);
+}
+
+std::optional<std::string> BRVViewController::errorPageWithMessage(const std::string& message) {
+    auto errorPage = errorURL();
+    if (!errorPage) return std::nullopt;
+    auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
+    if (target) log(*target);
+    return target;
 }
 
 platform::WebView* BRVViewController::webView() const {
@@ -207,7 +190,7 @@ void BRVViewController::viewDidLoad() {
 
     if (!webView()) createQixView();
 
-    if (backupType == "local" && pluginsMap_.count("localstorage")) {
+    if (backupType == "local" && pluginsMap().count("localstorage")) {
         startupPluginNames_.emplace_back("localstorage");
     }
     if (!startupPluginNames_.empty()) {
@@ -240,13 +223,9 @@ void BRVViewController::loadStartPage(const std::optional<std::string>& url) {
     const std::string message =
         fmt::format("ERROR: Start Page at '{}/{}' was not found.", wwwFolderName_, startPage_);
     log(message);
-    if (auto errorPage = errorURL()) {
-        auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
-        if (target) {
-            log(*target);
-            webViewEngine_->loadRequest(platform::URLRequest{*target});
-            return;
-        }
+    if (auto target = errorPageWithMessage(message)) {
+        webViewEngine_->loadRequest(platform::URLRequest{*target});
+        return;
     }
     webViewEngine_->loadHTMLString(fmt::format("<html><body> {} </body></html>", message),
                                    std::nullopt);
@@ -295,7 +274,7 @@ void BRVViewController::viewWillTransitionToSize(platform::Size size) {
 
 void BRVViewController::didReceiveMemoryWarning() {
     bool pending = false;
-    for (const auto& [className, plugin] : pluginObjects_) {
+    for (const auto& [className, plugin] : pluginObjects()) {
         if (plugin->hasPendingOperation()) {
             logf(
                 "Plugin '{}' has a pending operation, memory purge is delayed for "
@@ -393,6 +372,7 @@ platform::WebView& BRVViewController::newBrivaneViewWithFrame(platform::Rect bou
     if (!webViewEngine_) {
         fatal(fmt::format("ERROR: no web view engine class {} is known.", defaultClass));
     }
+    pluginRegistry_->setWebViewEngine(webViewEngine_);
     if (auto plugin = std::dynamic_pointer_cast<BRVPlugin>(webViewEngine_)) {
         registerPlugin(plugin, wantedClass);
     }
@@ -426,34 +406,25 @@ void BRVViewController::createQixView() {
 
 void BRVViewController::registerPlugin(const std::shared_ptr<BRVPlugin>& plugin,
                                        const std::string& className) {
-    plugin->setViewController(weak_from_this());
-    plugin->setCommandDelegate(commandDelegate_);
-    pluginObjects_[className] = plugin;
-    plugin->pluginInitialize();
+    pluginRegistry_->registerPlugin(plugin, className);
 }
 
 void BRVViewController::registerPluginWithPluginName(const std::shared_ptr<BRVPlugin>& plugin,
                                                      const std::string& pluginName) {
-    plugin->setViewController(weak_from_this());
-    plugin->setCommandDelegate(commandDelegate_);
-    const std::string className = plugin->className();
-    pluginObjects_[className] = plugin;
-    pluginsMap_[brv_lowercase(pluginName)] = className;
-    plugin->pluginInitialize();
+    pluginRegistry_->registerPluginWithPluginName(plugin, pluginName);
 }
 
 std::shared_ptr<BRVPlugin> BRVViewController::getCommandInstance(const std::string& pluginName) {
-    auto mapped = pluginsMap_.find(brv_lowercase(pluginName));
-    if (mapped == pluginsMap_.end()) return nullptr;
-    const std::string& className = mapped->second;
-    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) return it->second;
-    auto plugin = BRVPluginFactories::shared().create(className, webViewEngine_);
-    if (!plugin) {
-        logf("BRVPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
-        return nullptr;
-    }
-    registerPlugin(plugin, className);
-    return plugin;
+    return pluginRegistry_->getCommandInstance(pluginName);
+}
+
+const std::unordered_map<std::string, std::shared_ptr<BRVPlugin>>&
+BRVViewController::pluginObjects() const {
+    return pluginRegistry_->pluginObjects();
+}
+
+const std::map<std::string, std::string, std::less<>>& BRVViewController::pluginsMap() const {
+    return pluginRegistry_->pluginsMap();
 }
 
 std::optional<std::string> BRVViewController::appURLScheme() const {
