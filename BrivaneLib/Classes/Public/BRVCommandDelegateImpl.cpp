@@ -111,16 +111,20 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
         return;
     }
     static const BRVPluginResult noResult;
-    const BRVPluginResult& r = result ? *result : noResult;
-    // The identifier goes between the quotes unescaped: the check above allows no quote, backslash
-    // or line break in it.
+    evalJsHelper(callbackScript(result ? *result : noResult, *callbackId));
+}
+
+std::string BRVCommandDelegateImpl::callbackScript(const BRVPluginResult& result,
+                                                   const std::string& callbackId) {
+    // The identifier goes between the quotes unescaped: the check before allows no quote,
+    // backslash or line break in it.
     // brivane.require('brivane/exec').nativeCallback('%@',%d,%@,%d, %d), built by appending so
     // that a large payload is written once, straight into the script.
     std::string js = fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},",
-                                 *callbackId, static_cast<std::int32_t>(r.status()));
-    r.appendArgumentsAsJSON(js);
-    fmt::format_to(std::back_inserter(js), ",{}, {})", r.keepCallback() ? 1 : 0, 0);
-    evalJsHelper(js);
+                                 callbackId, static_cast<std::int32_t>(result.status()));
+    result.appendArgumentsAsJSON(js);
+    fmt::format_to(std::back_inserter(js), ",{}, {})", result.keepCallback() ? 1 : 0, 0);
+    return js;
 }
 
 void BRVCommandDelegateImpl::evalJs(const std::string& js) {

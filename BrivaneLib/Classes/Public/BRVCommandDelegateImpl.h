@@ -32,6 +32,8 @@ public:
     // otherwise on the main thread's next turn.
     void evalJsHelper(const std::string& js);
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
+    // The script that hands a result to the page's callback (the identifier already checked).
+    static std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId);
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
                           const std::optional<std::string>& callbackId) override;
     void evalJs(const std::string& js) override;
