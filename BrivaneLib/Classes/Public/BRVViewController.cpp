@@ -14,6 +14,7 @@
 #include "BRVPlugin.h"
 #include "BRVPluginRegistry.h"
 #include "BRVStartPage.h"
+#include "BRVStartupHooks.h"
 #include "BRVTimer.h"
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
@@ -21,17 +22,11 @@
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 #include "Platform/WebView.h"
-#include "Plugins/BRVLocalStorage/BRVLocalStorage.h"
 
 namespace brv {
 namespace fs = std::filesystem;
 using platform::log;
 using platform::logf;
-
-std::string brv_frameworkVersion() {
-    return fmt::format("{}.{}.{}", kBrivaneVersionMajor, kBrivaneVersionMinor,
-                       kBrivaneVersionPatch);
-}
 
 namespace {
 
@@ -58,7 +53,7 @@ BRVViewController::~BRVViewController() {
     if (pluginRegistry_) pluginRegistry_->disposeAll();
 }
 
-void BRVViewController::__init() {
+void BRVViewController::initOnce() {
     if (initialized_) return;
     pluginRegistry_ = std::make_shared<BRVPluginRegistry>(weak_from_this());
     commandQueue_ = std::make_shared<BRVCommandQueue>(pluginRegistry_);
@@ -186,7 +181,8 @@ void BRVViewController::viewDidLoad() {
     std::string backupType = settings_.brivaneSettingForKey("BackupWebStorage").value_or("cloud");
     settings_.setBrivaneSetting(backupType, "BackupWebStorage");
 
-    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(backupType);
+    // The web storage repair of the backup plug-in, among others.
+    BRVStartupHooks::shared().runBeforeWebView(*this);
 
     if (!webView()) createQixView();
 

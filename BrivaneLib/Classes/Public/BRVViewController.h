@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BRVPreferences.h"
+#include "BRVVersion.h"
 #include "Platform/Geometry.h"
 #include "Platform/ViewController.h"
 #include "Platform/WebView.h"
@@ -27,12 +28,6 @@ class BRVPlugin;
 class BRVPluginRegistry;
 class BRVWebViewEngineProtocol;
 
-// The framework version, "%d.%d.%d" of these.
-inline constexpr int kBrivaneVersionMajor = 4;
-inline constexpr int kBrivaneVersionMinor = 5;
-inline constexpr int kBrivaneVersionPatch = 3;
-std::string brv_frameworkVersion();
-
 class BRVViewController : public platform::ViewController,
                           public std::enable_shared_from_this<BRVViewController> {
 public:
@@ -40,13 +35,13 @@ public:
     template <typename C = BRVViewController>
     static std::shared_ptr<C> create() {
         auto controller = std::shared_ptr<C>(new C());
-        controller->__init();
+        controller->initOnce();
         return controller;
     }
     ~BRVViewController() override;
 
     // Construction steps, once.
-    void __init();
+    void initOnce();
     void printVersion();
     void printPlatformVersionWarning();
     void printMultitaskingInfo();
