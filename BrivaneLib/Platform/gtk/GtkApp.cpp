@@ -138,8 +138,7 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
         connections.push_back(connectSignal(
             memoryMonitor_.get(), "low-memory-warning",
             +[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
-                auto* me = static_cast<GtkApp*>(self);
-                EventGate::deliver([me] { me->didReceiveMemoryWarning(); });
+                static_cast<GtkApp*>(self)->deliver(&GtkApp::didReceiveMemoryWarning);
             },
             this));
     }
