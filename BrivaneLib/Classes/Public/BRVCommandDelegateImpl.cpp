@@ -70,16 +70,12 @@ void BRVCommandDelegateImpl::evalJsHelper2(const std::string& js) {
     auto registry = pluginRegistry_.lock();
     auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return;
-    engine->evaluateJavaScript(
-        js, [weakQueue = commandQueue_](const std::optional<std::string>& value,
-                                        const std::optional<std::string>& /*error*/) {
-            // Whatever the page returns is its waiting commands.
-            if (!value) return;
-            if (auto queue = weakQueue.lock()) {
-                queue->enqueueCommandBatch(*value);
-                queue->executePending();
-            }
-        });
+    // Whatever the page returns is its waiting commands.
+    std::string batch = engine->evaluateJavaScript(js);
+    if (auto queue = commandQueue_.lock()) {
+        queue->enqueueCommandBatch(std::move(batch));
+        queue->executePending();
+    }
 }
 
 void BRVCommandDelegateImpl::evalJsHelper(const std::string& js) {

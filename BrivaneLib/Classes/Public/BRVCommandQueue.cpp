@@ -113,15 +113,13 @@ void BRVCommandQueue::fetchCommandsFromJs() {
     auto registry = pluginRegistry_.lock();
     auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return;
-    engine->evaluateJavaScript(kFetchMessagesScript, [weakSelf = weak_from_this()](
-                                                         const std::optional<std::string>& value,
-                                                         const std::optional<std::string>& error) {
-        if (error || !value) return;
-        if (auto self = weakSelf.lock()) {
-            self->enqueueCommandBatch(*value);
-            self->executePending();
-        }
-    });
+    // The evaluation runs the main loop: the queue may be gone when it returns.
+    std::weak_ptr<BRVCommandQueue> weakSelf = weak_from_this();
+    std::string batch = engine->evaluateJavaScript(kFetchMessagesScript);
+    if (auto self = weakSelf.lock()) {
+        self->enqueueCommandBatch(std::move(batch));
+        self->executePending();
+    }
 }
 
 void BRVCommandQueue::executePending() {

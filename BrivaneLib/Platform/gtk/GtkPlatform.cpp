@@ -118,7 +118,6 @@ void GtkPlatform::setCookieAcceptPolicy(int policy) {
 namespace brv::platform::gtk {
 
 void GtkPlatform::openExternalURL(const std::string& url) {
-    Platform::openExternalURL(url);
     auto* copy = new std::string(url);
     g_app_info_launch_default_for_uri_async(
         url.c_str(), nullptr, nullptr,
