@@ -13,6 +13,7 @@ namespace brv {
 
 class BRVViewController;
 class BRVCommandQueue;
+class BRVPluginRegistry;
 
 // Callback identifiers longer than this are refused.
 inline constexpr std::size_t kBRVMaxCallbackIdLength = 100;
@@ -20,8 +21,9 @@ inline constexpr std::size_t kBRVMaxCallbackIdLength = 100;
 class BRVCommandDelegateImpl : public BRVCommandDelegate,
                                public std::enable_shared_from_this<BRVCommandDelegateImpl> {
 public:
-    // The controller's command queue must exist already.
-    explicit BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController);
+    BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController,
+                           std::weak_ptr<BRVCommandQueue> commandQueue,
+                           std::weak_ptr<BRVPluginRegistry> pluginRegistry);
 
     std::optional<std::filesystem::path> pathForResource(const std::string& resourcepath) override;
     // Runs the queue's pending commands with every result of that run delivered on a later turn.
@@ -34,6 +36,8 @@ public:
     // page: the page a result belongs to; a later turn drops it once another page started.
     void evalJsHelper(const std::string& js, std::optional<std::uint64_t> page);
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
+    // The script that hands a result to the page's callback (the identifier already checked).
+    static std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId);
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
                           const std::optional<std::string>& callbackId) override;
     void evalJs(const std::string& js) override;
@@ -52,6 +56,7 @@ private:
     // Matches any character not allowed in a callback identifier; none when it failed to compile.
     std::unique_ptr<RE2> callbackIdPattern_;
     std::weak_ptr<BRVCommandQueue> commandQueue_;
+    std::weak_ptr<BRVPluginRegistry> pluginRegistry_;
     bool delayResponses_ = false;             // main thread only
     mutable std::mutex urlTransformerMutex_;  // plug-ins may read it from background threads
     URLTransformer urlTransformer_;

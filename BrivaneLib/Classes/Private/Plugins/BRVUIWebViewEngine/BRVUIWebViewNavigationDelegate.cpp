@@ -5,6 +5,7 @@
 #include "BRVCommandQueue.h"
 #include "BRVHostNotifications.h"
 #include "BRVPlugin.h"
+#include "BRVPluginRegistry.h"
 #include "BRVPreferences.h"
 #include "BRVUIWebViewDelegate.h"
 #include "BRVUIWebViewEngine.h"
@@ -57,10 +58,7 @@ void BRVUIWebViewNavigationDelegate::didFailLoad(platform::WebView& webView,
     const std::string message = fmt::format("Failed to load webpage with error: {}", error.message);
     platform::log(message);
     if (!controller) return;
-    if (auto errorPage = controller->errorURL()) {
-        auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
-        if (!target) return;
-        platform::log(*target);
+    if (auto target = controller->errorPageWithMessage(message)) {
         // A navigation replaced by a newer one before it started leaves that newer one to go on:
         // an error page loaded now would replace it in turn, and would itself be reported as
         // replaced, without end.
@@ -92,10 +90,7 @@ bool BRVUIWebViewNavigationDelegate::shouldStartLoad(platform::WebView&,
     if (request.url == "about:blank") return true;
     bool asked = false;
     if (controller) {
-        // A snapshot: a plug-in asked here may create others.
-        std::vector<std::shared_ptr<BRVPlugin>> plugins;
-        for (const auto& entry : controller->pluginObjects()) plugins.push_back(entry.second);
-        for (const auto& plugin : plugins) {
+        for (const auto& plugin : controller->pluginRegistry()->snapshot()) {
             auto answer = plugin->shouldOverrideLoadWithRequest(request, type);
             if (!answer) continue;
             if (!*answer) return false;
