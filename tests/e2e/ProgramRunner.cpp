@@ -39,8 +39,8 @@ FixtureBundle::FixtureBundle(const std::string& name,
     fs::copy(source, dir_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(dir_.path() / "www/js");
-    fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js",
-                  dir_.path() / "www/js/brivane.js", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js", dir_.path() / "www/js/brivane.js",
+                  fs::copy_options::overwrite_existing);
     if (replace.empty()) return;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (!entry.is_regular_file()) continue;
@@ -125,6 +125,14 @@ bool RunningProgram::waitForPrefix(const std::string& prefix, double seconds) {
 }
 
 ProgramRun RunningProgram::stop() {
+    return end(SIGTERM);
+}
+
+ProgramRun RunningProgram::kill() {
+    return end(SIGKILL);
+}
+
+ProgramRun RunningProgram::end(int signal) {
     if (pid_ > 0) {
         // To the program itself, below its watchdog: a watchdog that forwards the signal also
         // sends it to WebKit's processes, which may then end before the program does.
@@ -132,7 +140,7 @@ ProgramRun RunningProgram::stop() {
                                "/children");
         int program = 0;
         if (!(children >> program) || program <= 0) program = pid_;
-        kill(program, SIGTERM);
+        ::kill(program, signal);
     }
     return wait();
 }
