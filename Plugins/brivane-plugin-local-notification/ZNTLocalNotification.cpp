@@ -162,45 +162,47 @@ void ZNTLocalNotification::update(const BRVCommandPtr& command) {
 }
 
 void ZNTLocalNotification::clear(const BRVCommandPtr& command) {
-    inBackground([command](ZNTLocalNotification& self) {
-        auto center = self.center();
-        for (const auto& id : jsonArguments(command)) {
-            auto found = center.getNotificationWithId(id);
-            if (!found) continue;
-            center.clearNotification(*found);
-            self.fireEvent("clear", *found);
-        }
-        self.execCallback(command);
-    });
+    removeEach(command, false);
 }
 
 void ZNTLocalNotification::clearAll(const BRVCommandPtr& command) {
-    inBackground([command](ZNTLocalNotification& self) {
-        self.center().clearAllNotifications();
-        self.clearApplicationIconBadgeNumber();
-        self.fireEvent("clearall");
-        self.execCallback(command);
-    });
+    removeAll(command, false);
 }
 
 void ZNTLocalNotification::cancel(const BRVCommandPtr& command) {
-    inBackground([command](ZNTLocalNotification& self) {
+    removeEach(command, true);
+}
+
+void ZNTLocalNotification::cancelAll(const BRVCommandPtr& command) {
+    removeAll(command, true);
+}
+
+void ZNTLocalNotification::removeEach(const BRVCommandPtr& command, bool cancel) {
+    inBackground([command, cancel](ZNTLocalNotification& self) {
         auto center = self.center();
         for (const auto& id : jsonArguments(command)) {
             auto found = center.getNotificationWithId(id);
             if (!found) continue;
-            center.cancelNotification(*found);
-            self.fireEvent("cancel", *found);
+            if (cancel) {
+                center.cancelNotification(*found);
+            } else {
+                center.clearNotification(*found);
+            }
+            self.fireEvent(cancel ? "cancel" : "clear", *found);
         }
         self.execCallback(command);
     });
 }
 
-void ZNTLocalNotification::cancelAll(const BRVCommandPtr& command) {
-    inBackground([command](ZNTLocalNotification& self) {
-        self.center().cancelAllNotifications();
+void ZNTLocalNotification::removeAll(const BRVCommandPtr& command, bool cancel) {
+    inBackground([command, cancel](ZNTLocalNotification& self) {
+        if (cancel) {
+            self.center().cancelAllNotifications();
+        } else {
+            self.center().clearAllNotifications();
+        }
         self.clearApplicationIconBadgeNumber();
-        self.fireEvent("cancelall");
+        self.fireEvent(cancel ? "cancelall" : "clearall");
         self.execCallback(command);
     });
 }

@@ -73,6 +73,9 @@ public:
     std::optional<std::pair<std::int64_t, std::string>> launchDetails() const;
 
 private:
+    // "clear"/"cancel" of the given ids, and of everything.
+    void removeEach(const BRVCommandPtr& command, bool cancel);
+    void removeAll(const BRVCommandPtr& command, bool cancel);
     void idsByType(const BRVCommandPtr& command, NotificationType type);
     void notificationsByType(const BRVCommandPtr& command, NotificationType type);
     void scheduleNotification(const ZNTNotificationContent& content);

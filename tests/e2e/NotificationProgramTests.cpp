@@ -83,6 +83,13 @@ public:
         }
         return false;
     }
+    std::size_t count(const std::string& text) const {
+        const std::string calls = notifyCalls();
+        std::size_t n = 0;
+        for (auto at = calls.find(text); at != std::string::npos; at = calls.find(text, at + 1))
+            ++n;
+        return n;
+    }
     void emit(const std::string& signal, const std::string& signature, const std::string& args) {
         output(serverCall("org.freedesktop.DBus.Mock.EmitSignal",
                           {"org.freedesktop.Notifications", signal, signature, args}));
@@ -124,29 +131,40 @@ TEST(NotificationProgram, AScheduledNotificationIsShownAndItsClickReachesThePage
     EXPECT_EQ(run.count("E2E event click id=1 queued=0"), 1u) << run.text();
 }
 
-TEST(NotificationProgram, ANotificationForLaterFiresAfterAKillAndARestart) {
+// A notification for later survives a kill; started again before it is due, the program fires it
+// on time; one that came due while no program ran fires once at start-up.
+TEST(NotificationProgram, ANotificationForLaterSurvivesAKill) {
     NotificationServer server;
     ASSERT_TRUE(server.running());
     FixtureBundle bundle("notifications", {{"MODE", "later"}});
-    TempDir home;
-    const auto store = home.path() / "Library/Notifications/pending.json";
-    {
-        RunningProgram program(bundle.path(), home.path(), 90);
-        ASSERT_TRUE(program.waitForLine("E2E pending [2]"));
-        for (int i = 0; i < 50 && readFile(store).find("\"Later\"") == std::string::npos; ++i) {
+    FixtureBundle idle("notifications", {{"MODE", "idle"}});
+    const std::string later = "'Later'";
+    for (bool missed : {false, true}) {
+        SCOPED_TRACE(missed ? "due while stopped" : "due after the restart");
+        TempDir home;
+        const auto store = home.path() / "Library/Notifications/pending.json";
+        const std::size_t shownBefore = server.count(later);
+        {
+            RunningProgram program(bundle.path(), home.path(), 90);
+            ASSERT_TRUE(program.waitForLine("E2E pending [2]"));
+            for (int i = 0; i < 50 && readFile(store).find("\"Later\"") == std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_NE(readFile(store).find("\"Later\""), std::string::npos);
+            EXPECT_EQ(std::filesystem::status(store).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            program.kill();
+        }
+        EXPECT_EQ(server.count(later), shownBefore);
+        if (missed) std::this_thread::sleep_for(std::chrono::seconds(11));
+        RunningProgram again(idle.path(), home.path(), 90);
+        for (int i = 0; i < 400 && server.count(later) == shownBefore; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ASSERT_NE(readFile(store).find("\"Later\""), std::string::npos);
-        EXPECT_EQ(std::filesystem::status(store).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        program.kill();
+        EXPECT_EQ(server.count(later), shownBefore + 1) << server.notifyCalls();
+        again.stop();
+        EXPECT_EQ(readFile(store).find("\"Later\""), std::string::npos) << readFile(store);
     }
-    EXPECT_EQ(server.notifyCalls().find("'Later'"), std::string::npos);
-    FixtureBundle idle("notifications", {{"MODE", "idle"}});
-    RunningProgram again(idle.path(), home.path(), 90);
-    EXPECT_TRUE(server.waitForNotify("'Later'", 40)) << server.notifyCalls();
-    auto run = again.stop();
-    EXPECT_EQ(readFile(store).find("\"Later\""), std::string::npos) << readFile(store);
 }
 
 TEST(NotificationProgram, WithoutAServerThePageIsAnsweredAndRequestsAreKept) {

@@ -172,10 +172,10 @@ void DesktopUserNotificationCenter::load() {
     }
 }
 
-std::string DesktopUserNotificationCenter::snapshotLocked() {
+std::string DesktopUserNotificationCenter::snapshot(const std::vector<Pending>& pending) {
     json::array list;
-    list.reserve(pending_.size());
-    for (const auto& p : pending_) {
+    list.reserve(pending.size());
+    for (const auto& p : pending) {
         json::object entry{{"request", encodeNotificationRequest(p.request)}};
         if (p.due) entry["due"] = toMillis(*p.due);
         list.push_back(std::move(entry));
@@ -198,8 +198,10 @@ void DesktopUserNotificationCenter::writerLoop() {
         writerWake_.wait(lock, [this] { return dirty_ || stopping_; });
         if (!dirty_ && stopping_) return;
         dirty_ = false;
-        std::string text = snapshotLocked();
+        // Encoded outside the lock: callers adding requests meanwhile do not wait for it.
+        const std::vector<Pending> copy = pending_;
         lock.unlock();
+        const std::string text = snapshot(copy);
         std::error_code ec;
         std::filesystem::create_directories(storeFile_.parent_path(), ec);
         GError* error = nullptr;
@@ -215,12 +217,13 @@ void DesktopUserNotificationCenter::writerLoop() {
 }
 
 void DesktopUserNotificationCenter::flush() {
-    std::string text;
+    std::vector<Pending> copy;
     {
         std::lock_guard lock(mutex_);
-        text = snapshotLocked();
+        copy = pending_;
         dirty_ = false;
     }
+    const std::string text = snapshot(copy);
     std::error_code ec;
     std::filesystem::create_directories(storeFile_.parent_path(), ec);
     g_file_set_contents_full(storeFile_.c_str(), text.data(), static_cast<gssize>(text.size()),
@@ -415,11 +418,15 @@ void DesktopUserNotificationCenter::present(const UserNotification& notification
         return;
     }
     std::weak_ptr<DesktopUserNotificationCenter*> weak = self_;
-    presentToDelegate(notification, [weak, notification, allowed](PresentationOptions options) {
-        MainQueue::async([weak, notification, options, allowed] {
-            if (auto self = weak.lock()) (*self)->show(notification, options & allowed);
+    const bool asked =
+        presentToDelegate(notification, [weak, notification, allowed](PresentationOptions options) {
+            MainQueue::async([weak, notification, options, allowed] {
+                if (auto self = weak.lock()) (*self)->show(notification, options & allowed);
+            });
         });
-    });
+    // Nobody to ask yet (a notification missed while the program was not running fires before
+    // the page is up): shown as allowed.
+    if (!asked) show(notification, allowed);
 }
 
 void DesktopUserNotificationCenter::show(const UserNotification& notification,

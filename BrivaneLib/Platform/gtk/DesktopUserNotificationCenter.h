@@ -6,7 +6,8 @@
 // - Time triggers fire on the wall clock; the timer is re-checked at least every 30 s, so a
 //   notification due while the machine slept fires soon after it wakes.
 // - A trigger that came due while the program was not running fires once at start-up; a
-//   repeating one then continues from the current time.
+//   repeating one then continues from the current time. It is shown as allowed, the page not
+//   being up to decide yet.
 // - Location triggers never fire here: no location service is used (said once in the log).
 // - Without a notification server, authorisation is refused (with a log line) and nothing is
 //   shown, but requests are still kept and delivered to the list.
@@ -65,7 +66,7 @@ private:
     void load();
     void changed();  // under mutex_: the store needs writing and the timer re-arming
     void writerLoop();
-    std::string snapshotLocked();
+    static std::string snapshot(const std::vector<Pending>& pending);
     std::optional<WallTime> nextDue(const NotificationTrigger& trigger, WallTime after,
                                     std::optional<WallTime> previous);
     void rearm();                                        // main thread
