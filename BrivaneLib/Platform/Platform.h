@@ -68,10 +68,8 @@ public:
     virtual void setCookieAcceptPolicy(int policy) { cookiePolicy_ = policy; }
     int cookieAcceptPolicy() const { return cookiePolicy_; }
 
-    // Hands a URL to whichever application the desktop opens it with; no answer comes back. The
-    // base records it (a backend without a desktop, or a test, reads the list).
-    virtual void openExternalURL(const std::string& url) { openedExternalURLs_.push_back(url); }
-    const std::vector<std::string>& openedExternalURLs() const { return openedExternalURLs_; }
+    // Hands a URL to whichever application the desktop opens it with; no answer comes back.
+    virtual void openExternalURL(const std::string& url) = 0;
 
 protected:
     // The defaults store lives in Library/Preferences/<bundle id>.plist of the home.
@@ -84,7 +82,6 @@ private:
     URLCacheConfig urlCache_;
     int cachePurges_ = 0;
     int cookiePolicy_ = 2;
-    std::vector<std::string> openedExternalURLs_;
 };
 
 // The installed platform. install() replaces it (tests install a fresh one per test).
