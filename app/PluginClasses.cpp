@@ -8,6 +8,7 @@
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
+#include "ZNTLocalNotification.h"
 
 namespace brv {
 
@@ -19,6 +20,7 @@ void registerPluginClasses() {
     BRVGestureHandler::registerClass();
     BRVLogger::registerClass();
     BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
+    ZNTLocalNotification::registerClass();
 }
 
 }  // namespace brv

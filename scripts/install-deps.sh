@@ -8,6 +8,7 @@ packages=(
   libexpat1-dev libre2-dev libfmt-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core locales
+  python3-dbusmock libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -86,7 +86,10 @@ public:
     const std::shared_ptr<BackgroundTasks>& backgroundTasks() const { return backgroundTasks_; }
 
     long iconBadgeNumber() const { return badge_; }
-    void setIconBadgeNumber(long badge) { badge_ = badge; }
+    void setIconBadgeNumber(long badge) {
+        badge_ = badge;
+        iconBadgeNumberChanged(badge);
+    }
 
     virtual std::string systemVersion() const = 0;
     // The hardware model identifier (the machine field of uname on Linux).
@@ -100,6 +103,10 @@ public:
     // until quit(). Returns the exit status.
     virtual int run(ApplicationDelegate& delegate, const LaunchOptions& options) = 0;
     virtual void quit(int status) = 0;
+
+protected:
+    // Shows the badge where the desktop has one (main thread).
+    virtual void iconBadgeNumberChanged(long /*badge*/) {}
 
 private:
     ApplicationDelegate* delegate_ = nullptr;

@@ -124,6 +124,14 @@ bool RunningProgram::waitForPrefix(const std::string& prefix, double seconds) {
 }
 
 ProgramRun RunningProgram::stop() {
+    return end(SIGTERM);
+}
+
+ProgramRun RunningProgram::kill() {
+    return end(SIGKILL);
+}
+
+ProgramRun RunningProgram::end(int signal) {
     if (pid_ > 0) {
         // To the program itself, below its watchdog: a watchdog that forwards the signal also
         // sends it to WebKit's processes, which may then end before the program does.
@@ -131,7 +139,7 @@ ProgramRun RunningProgram::stop() {
                                "/children");
         int program = 0;
         if (!(children >> program) || program <= 0) program = pid_;
-        kill(program, SIGTERM);
+        ::kill(program, signal);
     }
     return wait();
 }

@@ -50,10 +50,13 @@ public:
     bool waitForPrefix(const std::string& prefix, double seconds = 60);
     // Ends the program as the desktop would (SIGTERM) and collects it.
     ProgramRun stop();
+    // Ends the program at once (SIGKILL), as a crash would, and collects it.
+    ProgramRun kill();
     ProgramRun wait();
 
 private:
     bool waitFor(const std::function<bool(const std::string&)>& match, double seconds);
+    ProgramRun end(int signal);
 
     TempDir logDir_;
     int pid_ = -1;

@@ -114,7 +114,7 @@ std::string bridgeConfig(const std::string& extraFeatures) {
 }
 
 void BridgeTest::SetUp() {
-    writeBundle(bridgeConfig());
+    writeBundle(bridgeConfig(extraFeatures()));
     bundle_.write("www/js/app.js", "// app");
     platform_ = &installPlatform();
     page_ = std::make_shared<FakeBridgePage>();

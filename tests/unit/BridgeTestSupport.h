@@ -56,6 +56,8 @@ class BridgeTest : public PlatformTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // More <feature> elements for the bundle's config.xml.
+    virtual std::string extraFeatures() const { return {}; }
 
     // Runs main-queue jobs and background jobs until both are idle.
     static void settle();

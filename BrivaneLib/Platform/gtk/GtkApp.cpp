@@ -1,5 +1,7 @@
 #include "GtkApp.h"
 
+#include "LauncherEntry.h"
+
 #include "../Platform.h"
 #include "../VendorIdentifier.h"
 
@@ -274,6 +276,14 @@ void GtkApp::terminate() {
 void GtkApp::quit(int status) {
     if (!quitStatus_) quitStatus_ = status;
     if (app_ && running_) g_application_quit(G_APPLICATION(app_.get()));
+}
+
+}  // namespace brv::platform::gtk
+
+namespace brv::platform::gtk {
+
+void GtkApp::iconBadgeNumberChanged(long badge) {
+    emitLauncherEntryCount(applicationId_ + ".desktop", badge);
 }
 
 }  // namespace brv::platform::gtk

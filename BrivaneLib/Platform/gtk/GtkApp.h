@@ -42,6 +42,10 @@ public:
     // Follows this window's state for the life events (done at launch for the delegate's window).
     void followWindow(GtkAppWindow* window);
 
+protected:
+    // The launcher badge (com.canonical.Unity.LauncherEntry).
+    void iconBadgeNumberChanged(long badge) override;
+
 private:
     void activate();
     // URLs handed to the application, by its own command line or by a later start.

@@ -1,10 +1,9 @@
 #include "GtkPlatform.h"
 
-#include "UnavailableUserNotificationCenter.h"
-
 #include <gtk/gtk.h>
 
 #include "../Log.h"
+#include "DesktopUserNotificationCenter.h"
 #include "GtkAppWindow.h"
 #include "GtkView.h"
 #include "GtkWebView.h"
@@ -48,7 +47,9 @@ std::unique_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
 GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
     : Platform(std::move(bundle), home),
       application_(mainBundle().bundleIdentifier()),
-      userNotifications_(std::make_unique<UnavailableUserNotificationCenter>()) {}
+      userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
+          application_, this->home().library() / "Notifications" / "pending.json",
+          mainBundle().path() / "www", displayName())) {}
 
 GtkPlatform::~GtkPlatform() = default;
 
@@ -77,16 +78,18 @@ std::unique_ptr<View> GtkPlatform::createView(Rect frame) {
 std::unique_ptr<Window> GtkPlatform::createWindow(Rect frame) {
     auto window = std::make_unique<GtkAppWindow>(frame);
     // Titled like the application's icon would be.
-    std::string title = mainBundle().bundleIdentifier();
+    gtk_window_set_title(window->gtkWindow(), displayName().c_str());
+    return window;
+}
+
+std::string GtkPlatform::displayName() {
     for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
         const auto* value = mainBundle().objectForInfoDictionaryKey(key);
         if (value && value->is_string() && !value->as_string().empty()) {
-            title = value->as_string();
-            break;
+            return std::string(value->as_string());
         }
     }
-    gtk_window_set_title(window->gtkWindow(), title.c_str());
-    return window;
+    return mainBundle().bundleIdentifier();
 }
 
 std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {

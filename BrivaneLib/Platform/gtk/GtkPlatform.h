@@ -45,6 +45,8 @@ public:
     WebKitNetworkSession* networkSession();
 
 private:
+    // The bundle's display name, else its identifier.
+    std::string displayName();
     GtkPlatform(Bundle bundle, const std::filesystem::path& home);
 
     GtkClock clock_;

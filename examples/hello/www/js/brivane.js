@@ -119,6 +119,76 @@
         fireDocumentEvent: fireDocumentEvent
     };
 
+    // ---- Local notifications (service "LocalNotification") ----
+    // Promise wrappers and events: brivane.plugins.notification.local. The shell holds events
+    // back until the page says "ready"; the library says it (after asking for the launch details)
+    // once the page first listens or calls an action, after "deviceready".
+    (function () {
+        var SERVICE = 'LocalNotification';
+        var listeners = {};
+        var started = false;
+        function call(action, args) {
+            start();
+            return new Promise(function (resolve, reject) {
+                exec(resolve, reject, SERVICE, action, args || []);
+            });
+        }
+        function list(ids) {
+            if (ids === undefined || ids === null) return [];
+            return Array.isArray(ids) ? ids : [ids];
+        }
+        function start() {
+            if (started) return;
+            started = true;
+            document.addEventListener('deviceready', function () {
+                exec(null, null, SERVICE, 'launch', []);
+                exec(null, null, SERVICE, 'ready', []);
+            });
+        }
+        var local = {
+            launchDetails: null,
+            core: {
+                // Called by the shell: fireEvent(name, options, data) or fireEvent(name, data).
+                fireEvent: function (event) {
+                    var args = Array.prototype.slice.call(arguments, 1);
+                    (listeners[event] || []).slice().forEach(function (entry) {
+                        entry.fn.apply(entry.scope || window, args);
+                    });
+                }
+            },
+            on: function (event, fn, scope) {
+                start();
+                (listeners[event] = listeners[event] || []).push({ fn: fn, scope: scope });
+            },
+            un: function (event, fn) {
+                listeners[event] = (listeners[event] || []).filter(function (e) { return e.fn !== fn; });
+            },
+            schedule: function (options) { return call('schedule', list(options)); },
+            update: function (options) { return call('update', list(options)); },
+            clear: function (ids) { return call('clear', list(ids)); },
+            clearAll: function () { return call('clearAll'); },
+            cancel: function (ids) { return call('cancel', list(ids)); },
+            cancelAll: function () { return call('cancelAll'); },
+            getType: function (id) { return call('type', [id]); },
+            getIds: function () { return call('ids'); },
+            getScheduledIds: function () { return call('scheduledIds'); },
+            getTriggeredIds: function () { return call('triggeredIds'); },
+            get: function (id) { return call('notification', [id]); },
+            getAll: function (ids) { return call('notifications', list(ids)); },
+            getScheduled: function () { return call('scheduledNotifications'); },
+            getTriggered: function () { return call('triggeredNotifications'); },
+            hasPermission: function () { return call('check'); },
+            requestPermission: function () { return call('request'); },
+            addActions: function (groupId, actions) {
+                return call('actions', [{ actionGroupId: groupId, actions: actions }]);
+            }
+        };
+        global.brivane.plugins = global.brivane.plugins || {};
+        global.brivane.plugins.notification = global.brivane.plugins.notification || {};
+        global.brivane.plugins.notification.local = local;
+    })();
+    // ---- end of local notifications ----
+
     // "deviceready" is sticky: a listener added after it fired is called at once (on a later
     // task), as the shell's own late listeners, such as the open-URL hand-over, expect.
     var deviceReady = false;

@@ -1,0 +1,11 @@
+#pragma once
+// The application's badge on desktop launchers (docks and panels that follow the
+// com.canonical.Unity.LauncherEntry signal on the session bus).
+#include <string>
+
+namespace brv::platform::gtk {
+
+// Announces the count for the launcher of desktopId ("org.example.App.desktop"); 0 hides it.
+void emitLauncherEntryCount(const std::string& desktopId, long count);
+
+}  // namespace brv::platform::gtk

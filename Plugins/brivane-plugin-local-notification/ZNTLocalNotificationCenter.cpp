@@ -1,0 +1,161 @@
+#include "ZNTLocalNotificationCenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brv {
+namespace json = boost::json;
+using platform::NotificationCategory;
+
+platform::NotificationCategory ZNTLocalNotificationCenter::generalCategory() {
+    return {"GENERAL", {}, {}, platform::NotificationCategoryOption::CustomDismissAction};
+}
+
+void ZNTLocalNotificationCenter::registerGeneralNotificationCategory() {
+    center_.setNotificationCategories({generalCategory()});
+}
+
+void ZNTLocalNotificationCenter::addNotificationCategory(
+    const std::optional<NotificationCategory>& category) {
+    if (!category) return;
+    // Read, replace and set in the centre's completion: the caller does not wait.
+    center_.getNotificationCategories(
+        [&center = center_, category = *category](std::vector<NotificationCategory> categories) {
+            auto same = std::find_if(categories.begin(), categories.end(), [&](const auto& c) {
+                return c.identifier == category.identifier;
+            });
+            if (same != categories.end()) categories.erase(same);
+            categories.push_back(category);
+            center.setNotificationCategories(std::move(categories));
+        });
+}
+
+std::vector<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getNotifications() {
+    auto all = getPendingNotifications();
+    auto delivered = getDeliveredNotifications();
+    all.insert(all.end(), std::make_move_iterator(delivered.begin()),
+               std::make_move_iterator(delivered.end()));
+    return all;
+}
+
+std::vector<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getDeliveredNotifications() {
+    std::vector<ZNTLocalNotificationRequest> out;
+    for (auto& notification : center_.deliveredNotifications()) {
+        out.emplace_back(std::move(notification.request));
+    }
+    return out;
+}
+
+std::vector<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getPendingNotifications() {
+    std::vector<ZNTLocalNotificationRequest> out;
+    for (auto& request : center_.pendingNotificationRequests())
+        out.emplace_back(std::move(request));
+    return out;
+}
+
+std::vector<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getNotificationsByType(
+    NotificationType type) {
+    switch (type) {
+        case NotificationType::Triggered:
+            return getDeliveredNotifications();
+        case NotificationType::Scheduled:
+            return getPendingNotifications();
+        default:
+            return getNotifications();
+    }
+}
+
+std::vector<std::int64_t> ZNTLocalNotificationCenter::getNotificationIds() {
+    return getNotificationIdsByType(NotificationType::All);
+}
+
+std::vector<std::int64_t> ZNTLocalNotificationCenter::getNotificationIdsByType(
+    NotificationType type) {
+    std::vector<std::int64_t> ids;
+    for (const auto& request : getNotificationsByType(type)) ids.push_back(request.options().id());
+    return ids;
+}
+
+std::optional<std::int64_t> ZNTLocalNotificationCenter::idFromValue(const json::value& id) {
+    if (id.is_int64()) return id.get_int64();
+    if (id.is_uint64() &&
+        id.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(id.get_uint64());
+    }
+    if (id.is_double()) {
+        const double d = id.get_double();
+        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9e18) {
+            return static_cast<std::int64_t>(d);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getNotificationWithId(
+    const json::value& id) {
+    const auto wanted = idFromValue(id);
+    if (!wanted) return std::nullopt;
+    for (auto& request : getNotifications()) {
+        if (request.options().id() == *wanted) return std::move(request);
+    }
+    return std::nullopt;
+}
+
+NotificationType ZNTLocalNotificationCenter::getTypeOfNotificationWithId(const json::value& id) {
+    const auto wanted = idFromValue(id);
+    if (!wanted) return NotificationType::Unknown;
+    auto has = [&](NotificationType type) {
+        const auto ids = getNotificationIdsByType(type);
+        return std::find(ids.begin(), ids.end(), *wanted) != ids.end();
+    };
+    if (has(NotificationType::Triggered)) return NotificationType::Triggered;
+    if (has(NotificationType::Scheduled)) return NotificationType::Scheduled;
+    return NotificationType::Unknown;
+}
+
+json::array ZNTLocalNotificationCenter::getNotificationOptions() {
+    return getNotificationOptionsByType(NotificationType::All);
+}
+
+json::array ZNTLocalNotificationCenter::getNotificationOptionsByType(NotificationType type) {
+    json::array out;
+    for (const auto& request : getNotificationsByType(type)) {
+        out.push_back(request.options().userInfo());
+    }
+    return out;
+}
+
+json::array ZNTLocalNotificationCenter::getNotificationOptionsById(
+    const std::vector<json::value>& ids) {
+    std::vector<std::int64_t> wanted;
+    for (const auto& id : ids) {
+        if (auto n = idFromValue(id)) wanted.push_back(*n);
+    }
+    json::array out;
+    for (const auto& request : getNotifications()) {
+        if (std::find(wanted.begin(), wanted.end(), request.options().id()) != wanted.end()) {
+            out.push_back(request.options().userInfo());
+        }
+    }
+    return out;
+}
+
+void ZNTLocalNotificationCenter::clearAllNotifications() {
+    center_.removeAllDeliveredNotifications();
+}
+
+void ZNTLocalNotificationCenter::clearNotification(const ZNTLocalNotificationRequest& request) {
+    center_.removeDeliveredNotificationsWithIdentifiers({request.request().identifier});
+}
+
+void ZNTLocalNotificationCenter::cancelAllNotifications() {
+    center_.removeAllPendingNotificationRequests();
+    center_.removeAllDeliveredNotifications();
+}
+
+void ZNTLocalNotificationCenter::cancelNotification(const ZNTLocalNotificationRequest& request) {
+    center_.removeDeliveredNotificationsWithIdentifiers({request.request().identifier});
+    center_.removePendingNotificationRequestsWithIdentifiers({request.request().identifier});
+}
+
+}  // namespace brv
