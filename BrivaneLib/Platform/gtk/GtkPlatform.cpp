@@ -6,6 +6,7 @@
 
 #include "../Log.h"
 #include "GtkAppWindow.h"
+#include "GtkURLSchemes.h"
 #include "GtkView.h"
 #include "GtkWebView.h"
 
@@ -70,6 +71,10 @@ std::unique_ptr<Window> GtkPlatform::createWindow(Rect frame) {
 
 std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {
     return std::make_unique<GtkWebView>(frame, networkSession());
+}
+
+void GtkPlatform::urlSchemeRegistered(const std::string& scheme) {
+    registerWebKitURLScheme(scheme);
 }
 
 std::string GtkPlatform::webViewUserAgent() {
