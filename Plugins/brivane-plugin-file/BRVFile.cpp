@@ -71,8 +71,8 @@ std::string renormalizePercentEncoding(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : decoded) {
-        if (c > 0x20 && c < 0x7F && std::string_view("\"%<>\\^`{|}").find(static_cast<char>(c)) ==
-                                        std::string_view::npos) {
+        if (c > 0x20 && c < 0x7F &&
+            std::string_view("\"%<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -86,8 +86,7 @@ std::string renormalizePercentEncoding(std::string_view text) {
 // A name for a new entry: one plain path component.
 bool isPlainName(const std::optional<std::string>& name) {
     return name && !name->empty() && *name != "." && *name != ".." &&
-           name->find_first_of(":/") == std::string::npos &&
-           name->find('\0') == std::string::npos;
+           name->find_first_of(":/") == std::string::npos && name->find('\0') == std::string::npos;
 }
 
 std::string lastComponent(std::string_view fullPath) {
@@ -326,8 +325,8 @@ platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath) co
 
 std::optional<std::uint64_t> BRVFile::freeDiskSpace() const {
     GFile* file = g_file_new_for_path(rootDocsPath_.c_str());
-    GFileInfo* info = g_file_query_filesystem_info(file, G_FILE_ATTRIBUTE_FILESYSTEM_FREE,
-                                                   nullptr, nullptr);
+    GFileInfo* info =
+        g_file_query_filesystem_info(file, G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr);
     std::optional<std::uint64_t> free;
     if (info && g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE)) {
         free = g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE);
@@ -469,8 +468,7 @@ void BRVFile::getDirectory(const BRVCommandPtr& command) {
         arguments[2] = BRVValue(std::move(options));
     }
     getFile(std::make_shared<const BRVInvokedUrlCommand>(
-        std::move(arguments), command->callbackId(), command->className(),
-        command->methodName()));
+        std::move(arguments), command->callbackId(), command->className(), command->methodName()));
 }
 
 void BRVFile::getParent(const BRVCommandPtr& command) {
@@ -608,11 +606,10 @@ void BRVFile::readAs(const BRVCommandPtr& command, ReadForm form, std::size_t fi
                                                       PluginResultStatus::Ok,
                                                       std::string_view(data, bytes->size())));
                     case ReadForm::DataURL:
-                        return self.send(command,
-                                         BRVPluginResult::resultWithStatusMessageAsString(
-                                             PluginResultStatus::Ok,
-                                             "data:" + mime.value_or("") + ";base64," +
-                                                 brv_base64Encode(*bytes)));
+                        return self.send(command, BRVPluginResult::resultWithStatusMessageAsString(
+                                                      PluginResultStatus::Ok,
+                                                      "data:" + mime.value_or("") + ";base64," +
+                                                          brv_base64Encode(*bytes)));
                     case ReadForm::ArrayBuffer:
                         return self.send(command,
                                          BRVPluginResult::resultWithStatusMessageAsArrayBuffer(
@@ -664,7 +661,8 @@ void BRVFile::write(const BRVCommandPtr& command) {
                                           PluginResultStatus::Error, "Invalid parameter type"));
         }
         const std::int64_t position = integerArgument(command, 2);
-        fileSystem->truncateFileAtURL(*url, static_cast<std::uint64_t>(std::max<std::int64_t>(0, position)));
+        fileSystem->truncateFileAtURL(
+            *url, static_cast<std::uint64_t>(std::max<std::int64_t>(0, position)));
         self.send(command, fileSystem->writeToFileAtURL(*url, bytes, true));
     });
 }

@@ -73,8 +73,7 @@ public:
     virtual void getFileMetadataForURL(const BRVFilesystemURL& url, ResultCallback callback) = 0;
     virtual std::optional<boost::json::object> makeEntryForLocalURL(
         const BRVFilesystemURL& url) = 0;
-    virtual boost::json::object makeEntryForPath(const std::string& fullPath,
-                                                 bool isDirectory) = 0;
+    virtual boost::json::object makeEntryForPath(const std::string& fullPath, bool isDirectory) = 0;
     // The native path of the URL, normalised and inside this file system's root; none when the
     // file system has no native paths or the URL leaves its root.
     virtual std::optional<std::string> filesystemPathForURL(const BRVFilesystemURL& /*url*/) {

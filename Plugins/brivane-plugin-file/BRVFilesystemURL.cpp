@@ -35,7 +35,8 @@ std::optional<std::string> BRVFilesystemURL::normalizeFullPath(std::string_view 
 
 BRVFilesystemURLPtr BRVFilesystemURL::fileSystemURLWithString(std::string_view text) {
     auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) return std::make_shared<BRVFilesystemURL>(std::nullopt, std::nullopt, std::nullopt);
+    if (!parsed)
+        return std::make_shared<BRVFilesystemURL>(std::nullopt, std::nullopt, std::nullopt);
     const auto& url = *parsed;
     std::optional<std::string> name;
     std::optional<std::string> fullPath;
@@ -63,9 +64,11 @@ BRVFilesystemURLPtr BRVFilesystemURL::fileSystemURLWithString(std::string_view t
     } else if (url.scheme() == kAssetsLibraryScheme) {
         name = std::string(kAssetsLibraryScheme);
         const std::string_view absolute = url.buffer();
-        fullPath = std::string(absolute.substr(std::min(absolute.size(), kAssetsLibraryScheme.size() + 2)));
+        fullPath = std::string(
+            absolute.substr(std::min(absolute.size(), kAssetsLibraryScheme.size() + 2)));
     }
-    return std::make_shared<BRVFilesystemURL>(std::string(text), std::move(name), std::move(fullPath));
+    return std::make_shared<BRVFilesystemURL>(std::string(text), std::move(name),
+                                              std::move(fullPath));
 }
 
 }  // namespace brv

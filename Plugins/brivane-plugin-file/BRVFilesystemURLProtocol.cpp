@@ -27,8 +27,8 @@ public:
 
     ssize_t read(std::span<std::uint8_t> buffer) override {
         if (remaining_ <= 0) return 0;
-        const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer.size())));
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(buffer.size())));
         ssize_t n;
         do {
             n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset_));
@@ -168,10 +168,9 @@ platform::URLSchemeResponse brv_loadFilesystemURL(const BRVFile& file,
             first = bytes->first;
             length = bytes->second - bytes->first + 1;
             response.statusCode = 206;
-            response.headers.emplace_back("Content-Range",
-                                          "bytes " + std::to_string(bytes->first) + "-" +
-                                              std::to_string(bytes->second) + "/" +
-                                              std::to_string(size));
+            response.headers.emplace_back("Content-Range", "bytes " + std::to_string(bytes->first) +
+                                                               "-" + std::to_string(bytes->second) +
+                                                               "/" + std::to_string(size));
         }
     }
     response.headers.emplace_back("Content-Type", mime);

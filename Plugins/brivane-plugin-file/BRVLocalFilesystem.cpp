@@ -142,8 +142,8 @@ std::string BRVLocalFilesystem::normalizePath(std::string_view path) {
 
 std::optional<std::string> BRVLocalFilesystem::filesystemPathForFullPath(
     std::string_view fullPath) const {
-    auto relative =
-        BRVFilesystemURL::normalizeFullPath(BRVFilesystemURL::stripQueryParametersFromPath(fullPath));
+    auto relative = BRVFilesystemURL::normalizeFullPath(
+        BRVFilesystemURL::stripQueryParametersFromPath(fullPath));
     if (!relative) return std::nullopt;
     if (fsRoot_ == "/") return relative->empty() ? "/" : *relative;
     return fsRoot_ + *relative;
@@ -414,8 +414,9 @@ void BRVLocalFilesystem::readFileAtURL(const BRVFilesystemURL& url, std::int64_t
             std::size_t done = 0;
             bool failed = false;
             while (done < buffer->size()) {
-                const ssize_t n = ::pread(fd.fd, buffer->data() + done, buffer->size() - done,
-                                          static_cast<off_t>(first + static_cast<std::int64_t>(done)));
+                const ssize_t n =
+                    ::pread(fd.fd, buffer->data() + done, buffer->size() - done,
+                            static_cast<off_t>(first + static_cast<std::int64_t>(done)));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) failed = true;
                 if (n <= 0) break;
@@ -467,10 +468,9 @@ bool BRVLocalFilesystem::canCopyMoveSrc(const std::string& src, const std::strin
              (s == "/" || d[s.size()] == '/'));
 }
 
-void BRVLocalFilesystem::copyFileToURL(const BRVFilesystemURL& destURL,
-                                       const std::string& withName, BRVFileSystem& fromFileSystem,
-                                       const BRVFilesystemURL& atURL, bool copy,
-                                       ResultCallback callback) {
+void BRVLocalFilesystem::copyFileToURL(const BRVFilesystemURL& destURL, const std::string& withName,
+                                       BRVFileSystem& fromFileSystem, const BRVFilesystemURL& atURL,
+                                       bool copy, ResultCallback callback) {
     auto fail = [&callback](FileErrorCode code) { callback(ioError(code)); };
     auto destDir = filesystemPathForURL(destURL);
     if (!destDir || !statPath(*destDir)) return fail(FileErrorCode::NotFound);
@@ -515,9 +515,9 @@ void BRVLocalFilesystem::copyFileToURL(const BRVFilesystemURL& destURL,
     const bool newExists = existsNoFollow(newPath);
     const bool newIsDirectory = isDirectory(newStat);
     // The same item, however it is spelt or linked.
-    const bool sameItem = newPath == *srcPath || (srcStat && newStat &&
-                                                  srcStat->st_dev == newStat->st_dev &&
-                                                  srcStat->st_ino == newStat->st_ino);
+    const bool sameItem =
+        newPath == *srcPath || (srcStat && newStat && srcStat->st_dev == newStat->st_dev &&
+                                srcStat->st_ino == newStat->st_ino);
     if (sameItem || (srcIsDirectory && newExists && !newIsDirectory)) {
         return fail(FileErrorCode::InvalidModification);
     }
@@ -529,8 +529,8 @@ void BRVLocalFilesystem::copyFileToURL(const BRVFilesystemURL& destURL,
         }
         if (newExists) return fail(FileErrorCode::PathExists);
         if (srcIsDirectory) {
-            fs::copy(*srcPath, newPath, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                     ec);
+            fs::copy(*srcPath, newPath,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         } else {
             fs::copy_file(*srcPath, newPath, ec);
         }

@@ -198,9 +198,9 @@ TEST_F(FileTest, DefaultRegistryAndIndices) {
     auto& file = start();
     std::vector<std::string> names;
     for (const auto& fileSystem : file.fileSystems()) names.push_back(fileSystem->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"temporary", "persistent", "library",
-                                               "library-nosync", "documents", "documents-nosync",
-                                               "cache", "bundle"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"temporary", "persistent", "library", "library-nosync",
+                                        "documents", "documents-nosync", "cache", "bundle"}));
     EXPECT_TRUE(fs::is_directory(platform_->home().library() / "NoCloud"));
     auto roots = call("requestAllFileSystems", {})->message().as_array();
     ASSERT_EQ(roots.size(), names.size());
@@ -225,8 +225,8 @@ TEST_F(FileTest, PreferencesChooseTheFileSystems) {
     std::vector<std::string> names;
     for (const auto& fileSystem : file.fileSystems()) names.push_back(fileSystem->name());
     EXPECT_EQ(names, (std::vector<std::string>{"temporary", "persistent", "documents", "root"}));
-    EXPECT_EQ(file.filesystemPathForURL(*BRVFilesystemURL::fileSystemURLWithString(
-                  std::string(P) + "/x")),
+    EXPECT_EQ(file.filesystemPathForURL(
+                  *BRVFilesystemURL::fileSystemURLWithString(std::string(P) + "/x")),
               (platform_->home().library() / "files/x").string());
     EXPECT_TRUE(log_.contains("Unrecognized extra filesystem identifier: foo"));
     EXPECT_TRUE(log_.contains("Unrecognized extra filesystem identifier: "));
@@ -427,11 +427,10 @@ TEST_F(FileTest, CopyAndMoveDecisions) {
         if (c.name) arguments.push_back(boost::json::string(*c.name));
         auto result = call(c.action, arguments);
         ASSERT_TRUE(result);
-        const std::string got =
-            result->status() == PluginResultStatus::Ok
-                ? "ok"
-                : std::to_string(static_cast<int>(result->status())) + " " +
-                      boost::json::serialize(result->message());
+        const std::string got = result->status() == PluginResultStatus::Ok
+                                    ? "ok"
+                                    : std::to_string(static_cast<int>(result->status())) + " " +
+                                          boost::json::serialize(result->message());
         EXPECT_EQ(got, c.expected) << c.action << " " << c.source << " " << c.destination;
         EXPECT_TRUE(fs::exists(docs() / "a/f.txt")) << "source lost: " << c.source;
     }
@@ -459,8 +458,12 @@ TEST_F(FileTest, ReadingRangesAndForms) {
         std::int64_t end;
         const char* text;
     };
-    for (const auto& c : std::initializer_list<Case>{
-             {2, 5, "llo"}, {2, -1, "llo"}, {0, 100, "hello"}, {5, 2, ""}, {9, 12, ""}, {0, 0, ""}}) {
+    for (const auto& c : std::initializer_list<Case>{{2, 5, "llo"},
+                                                     {2, -1, "llo"},
+                                                     {0, 100, "hello"},
+                                                     {5, 2, ""},
+                                                     {9, 12, ""},
+                                                     {0, 0, ""}}) {
         EXPECT_EQ(answer("readAsText", {h, "utf-8", c.start, c.end}),
                   "1 \"" + std::string(c.text) + "\"")
             << c.start << "," << c.end;
@@ -630,9 +633,9 @@ TEST_F(FileURLSchemeTest, RefusesWhatItMustNotServe) {
     fs::create_directories(docs() / "dir");
     ASSERT_EQ(::mkfifo((docs() / "fifo").c_str(), 0600), 0);
     std::ofstream(platform_->home().root().parent_path() / "secret") << "s";
-    for (const std::string& url : {std::string(P) + "/none.txt", std::string(P) + "/dir",
-                                  std::string(P) + "/fifo", std::string(P) + "/..%2F..%2Fsecret",
-                                  std::string("brvfile://localhost/nosuchfs/a")}) {
+    for (const std::string& url :
+         {std::string(P) + "/none.txt", std::string(P) + "/dir", std::string(P) + "/fifo",
+          std::string(P) + "/..%2F..%2Fsecret", std::string("brvfile://localhost/nosuchfs/a")}) {
         auto response = load(url);
         EXPECT_EQ(response.statusCode, 404) << url;
         EXPECT_EQ(response.headers.size(), 1u) << url;

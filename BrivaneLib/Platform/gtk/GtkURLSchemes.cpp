@@ -64,7 +64,8 @@ constexpr const char* kOwnerKey = "brv-platform-web-view";
 namespace brv::platform::gtk {
 
 GInputStream* byteSourceInputStream(std::shared_ptr<ByteSource> source) {
-    auto* stream = static_cast<BrvSourceStream*>(g_object_new(brv_source_stream_get_type(), nullptr));
+    auto* stream =
+        static_cast<BrvSourceStream*>(g_object_new(brv_source_stream_get_type(), nullptr));
     stream->source = new std::shared_ptr<ByteSource>(std::move(source));
     return G_INPUT_STREAM(stream);
 }
@@ -78,8 +79,8 @@ namespace {
 void finish(WebKitURISchemeRequest* request, const URLSchemeResponse& answer) {
     GObjectPtr<GInputStream> stream(answer.body ? byteSourceInputStream(answer.body)
                                                 : g_memory_input_stream_new());
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
-        stream.get(), answer.body ? answer.contentLength : 0));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), answer.body ? answer.contentLength : 0));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.statusCode),
                                           nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -116,19 +117,20 @@ void registerWebKitURLScheme(const std::string& scheme) {
                     headers,
                     [](const char* name, const char* value, gpointer out) {
                         std::string key(name);
-                        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        for (char& c : key)
+                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                         (*static_cast<std::map<std::string, std::string>*>(out))[key] = value;
                     },
                     &request.headers);
             }
             if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw)) {
-                request.webView = static_cast<const WebView*>(g_object_get_data(G_OBJECT(view), kOwnerKey));
+                request.webView =
+                    static_cast<const WebView*>(g_object_get_data(G_OBJECT(view), kOwnerKey));
                 if (const char* uri = webkit_web_view_get_uri(view)) request.pageURL = uri;
             }
             auto held = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
             ThreadPool::shared().submit([request = std::move(request), held]() mutable {
-                auto answer =
-                    std::make_shared<URLSchemeResponse>(shared().loadURLScheme(request));
+                auto answer = std::make_shared<URLSchemeResponse>(shared().loadURLScheme(request));
                 MainQueue::async([held = std::move(held), answer] { finish(held.get(), *answer); });
             });
         },
