@@ -59,7 +59,7 @@ std::string renormalizePercentEncoding(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && g_ascii_isxdigit(text[i + 1]) &&
+        if (text[i] == '%' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) &&
             g_ascii_isxdigit(text[i + 2])) {
             decoded += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 +
                                          g_ascii_xdigit_value(text[i + 2]));
@@ -68,19 +68,12 @@ std::string renormalizePercentEncoding(std::string_view text) {
             decoded += text[i];
         }
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : decoded) {
-        if (c > 0x20 && c < 0x7F &&
-            std::string_view("\"%<>\\^`{|}").find(static_cast<char>(c)) == std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
+    // Printable ASCII but for the characters a URL never holds as they are.
+    std::string allowed;
+    for (char c = 0x21; c < 0x7F; ++c) {
+        if (std::string_view("\"%<>\\^`{|}").find(c) == std::string_view::npos) allowed += c;
     }
-    return out;
+    return brv_percentEncode(decoded, allowed);
 }
 
 // A name for a new entry: one plain path component.

@@ -1,7 +1,6 @@
 #include "BRVFilesystemURL.h"
 
 #include <boost/url.hpp>
-#include <vector>
 
 namespace brv {
 
@@ -9,8 +8,8 @@ std::string_view BRVFilesystemURL::stripQueryParametersFromPath(std::string_view
     return path.substr(0, path.find('?'));
 }
 
-std::optional<std::string> BRVFilesystemURL::normalizeFullPath(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+std::optional<std::vector<std::string_view>> BRVFilesystemURL::resolvedComponents(
+    std::string_view path, bool clampAtRoot) {
     std::vector<std::string_view> kept;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -18,15 +17,25 @@ std::optional<std::string> BRVFilesystemURL::normalizeFullPath(std::string_view 
         if (end == std::string_view::npos) end = path.size();
         const auto component = path.substr(start, end - start);
         if (component == "..") {
-            if (kept.empty()) return std::nullopt;
-            kept.pop_back();
+            if (!kept.empty()) {
+                kept.pop_back();
+            } else if (!clampAtRoot) {
+                return std::nullopt;
+            }
         } else if (!component.empty() && component != ".") {
             kept.push_back(component);
         }
         start = end + 1;
     }
+    return kept;
+}
+
+std::optional<std::string> BRVFilesystemURL::normalizeFullPath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    auto components = resolvedComponents(path, false);
+    if (!components) return std::nullopt;
     std::string out;
-    for (auto component : kept) {
+    for (auto component : *components) {
         out += '/';
         out += component;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brv {
 
@@ -37,6 +38,11 @@ public:
     // by "/", empty and "." components dropped. None when a ".." would climb above the root, or
     // when the path holds a NUL.
     static std::optional<std::string> normalizeFullPath(std::string_view path);
+    // The components of a path with "." and empty ones dropped and each ".." taking the one
+    // before it away. A ".." with nothing before it is dropped when clampAtRoot is set; without
+    // it the path has none (it leaves its root).
+    static std::optional<std::vector<std::string_view>> resolvedComponents(std::string_view path,
+                                                                           bool clampAtRoot);
     // The path up to its first "?".
     static std::string_view stripQueryParametersFromPath(std::string_view path);
 

@@ -118,24 +118,11 @@ BRVLocalFilesystem::BRVLocalFilesystem(std::string name, std::string root, bool 
 }
 
 std::string BRVLocalFilesystem::normalizePath(std::string_view path) {
-    const bool absolute = !path.empty() && path.front() == '/';
-    std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const auto component = path.substr(start, end - start);
-        if (component == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (!component.empty() && component != ".") {
-            kept.push_back(component);
-        }
-        start = end + 1;
-    }
-    std::string out = absolute ? "/" : "";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::string out = !path.empty() && path.front() == '/' ? "/" : "";
+    const auto components = BRVFilesystemURL::resolvedComponents(path, true);
+    for (std::size_t i = 0; i < components->size(); ++i) {
         if (i > 0) out += '/';
-        out += kept[i];
+        out += (*components)[i];
     }
     return out;
 }
