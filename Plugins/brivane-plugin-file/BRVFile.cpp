@@ -344,6 +344,13 @@ void BRVFile::inBackground(std::function<void(BRVFile&)> work) {
     });
 }
 
+std::pair<BRVFilesystemURLPtr, BRVFileSystemPtr> BRVFile::target(
+    const BRVCommandPtr& command) const {
+    auto url = urlArgument(command, 0);
+    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    return {std::move(url), std::move(fileSystem)};
+}
+
 BRVFilesystemURLPtr BRVFile::urlArgument(const BRVCommandPtr& command, std::size_t index) const {
     auto text = stringArgument(command, index);
     if (!text) return nullptr;
@@ -439,8 +446,7 @@ void BRVFile::_getLocalFilesystemPath(const BRVCommandPtr& command) {
 // --- Entries ---
 
 void BRVFile::getFile(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     const BRVValue* options = command->argumentAtIndex(2, BRVValueKind::Object);
     static const boost::json::object kNoOptions;
@@ -465,23 +471,20 @@ void BRVFile::getDirectory(const BRVCommandPtr& command) {
 }
 
 void BRVFile::getParent(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     send(command, fileSystem->getParentForURL(*url));
 }
 
 void BRVFile::setMetadata(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     const BRVValue* object = command->argumentAtIndex(1, BRVValueKind::Object);
     send(command, fileSystem->setMetadataForURL(*url, object ? object->asObject() : nullptr));
 }
 
 void BRVFile::remove(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     // The root of a file system is never removed (also when a path normalises to it).
     if (BRVFilesystemURL::stripQueryParametersFromPath(*url->fullPath()).empty()) {
@@ -491,8 +494,7 @@ void BRVFile::remove(const BRVCommandPtr& command) {
 }
 
 void BRVFile::removeRecursively(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     if (BRVFilesystemURL::stripQueryParametersFromPath(*url->fullPath()).empty()) {
         return send(command, ioError(FileErrorCode::NoModificationAllowed));
@@ -536,8 +538,7 @@ void BRVFile::copyOrMove(const BRVCommandPtr& command, bool copy) {
 }
 
 void BRVFile::getFileMetadata(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
     fileSystem->getFileMetadataForURL(*url, [weak, command](BRVPluginResultPtr result) {
@@ -546,8 +547,7 @@ void BRVFile::getFileMetadata(const BRVCommandPtr& command) {
 }
 
 void BRVFile::readEntries(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     send(command, fileSystem->readEntriesAtURL(*url));
 }
@@ -568,8 +568,7 @@ void BRVFile::readAsBinaryString(const BRVCommandPtr& command) {
 }
 
 void BRVFile::readAs(const BRVCommandPtr& command, ReadForm form, std::size_t firstIndex) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     if (form == ReadForm::Text) {
         auto encoding = stringArgument(command, 1);
@@ -628,8 +627,7 @@ void BRVFile::readAs(const BRVCommandPtr& command, ReadForm form, std::size_t fi
 }
 
 void BRVFile::truncate(const BRVCommandPtr& command) {
-    auto url = urlArgument(command, 0);
-    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
     const std::int64_t length = integerArgument(command, 1);
     send(command, fileSystem->truncateFileAtURL(*url, static_cast<std::uint64_t>(length)));

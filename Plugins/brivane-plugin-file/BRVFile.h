@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "BRVFileSystem.h"
@@ -97,6 +98,8 @@ private:
     void copyOrMove(const BRVCommandPtr& command, bool copy);
     void registerExtraFilesystems(const std::string& list);
     BRVFilesystemURLPtr urlArgument(const BRVCommandPtr& command, std::size_t index) const;
+    // The URL of argument 0 and the file system it names (none when it names none).
+    std::pair<BRVFilesystemURLPtr, BRVFileSystemPtr> target(const BRVCommandPtr& command) const;
 
     std::string rootDocsPath_;
     std::string appDocsPath_;
