@@ -8,6 +8,7 @@ packages=(
   libexpat1-dev libre2-dev libfmt-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core
+  shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 missing=()
 for p in "${packages[@]}"; do
