@@ -69,10 +69,8 @@ public:
     virtual void setCookieAcceptPolicy(int policy) { cookiePolicy_ = policy; }
     int cookieAcceptPolicy() const { return cookiePolicy_; }
 
-    // Hands a URL to whichever application the desktop opens it with; no answer comes back. The
-    // base records it (a backend without a desktop, or a test, reads the list).
-    virtual void openExternalURL(const std::string& url) { openedExternalURLs_.push_back(url); }
-    const std::vector<std::string>& openedExternalURLs() const { return openedExternalURLs_; }
+    // Hands a URL to whichever application the desktop opens it with; no answer comes back.
+    virtual void openExternalURL(const std::string& url) = 0;
 
     // Serves a custom URL scheme to the web views from now on (replacing an earlier handler of
     // that scheme). The handler runs on the background pool.
@@ -99,7 +97,6 @@ private:
     URLCacheConfig urlCache_;
     int cachePurges_ = 0;
     int cookiePolicy_ = 2;
-    std::vector<std::string> openedExternalURLs_;
     URLSchemeRegistry urlSchemes_;
 };
 

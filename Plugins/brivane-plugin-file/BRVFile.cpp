@@ -14,6 +14,7 @@
 #include "BRVLocalStorage.h"
 #include "BRVPreferences.h"
 #include "BRVURL.h"
+#include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 
@@ -317,16 +318,13 @@ platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath) co
 }
 
 std::optional<std::uint64_t> BRVFile::freeDiskSpace() const {
-    GFile* file = g_file_new_for_path(rootDocsPath_.c_str());
-    GFileInfo* info =
-        g_file_query_filesystem_info(file, G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr);
-    std::optional<std::uint64_t> free;
-    if (info && g_file_info_has_attribute(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE)) {
-        free = g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_FREE);
+    platform::GObjectPtr<GFile> file(g_file_new_for_path(rootDocsPath_.c_str()));
+    platform::GObjectPtr<GFileInfo> info(g_file_query_filesystem_info(
+        file.get(), G_FILE_ATTRIBUTE_FILESYSTEM_FREE, nullptr, nullptr));
+    if (!info || !g_file_info_has_attribute(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_FREE)) {
+        return std::nullopt;
     }
-    if (info) g_object_unref(info);
-    g_object_unref(file);
-    return free;
+    return g_file_info_get_attribute_uint64(info.get(), G_FILE_ATTRIBUTE_FILESYSTEM_FREE);
 }
 
 void BRVFile::send(const BRVCommandPtr& command, BRVPluginResultPtr result) const {

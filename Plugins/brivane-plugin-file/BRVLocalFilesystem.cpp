@@ -15,6 +15,7 @@
 
 #include "BRVLocalStorage.h"
 #include "BRVURL.h"
+#include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 
 namespace brv {
@@ -477,11 +478,10 @@ void BRVLocalFilesystem::copyFileToURL(const BRVFilesystemURL& destURL, const st
                         PluginResultStatus::IOError, code));
                     return;
                 }
-                GError* error = nullptr;
-                if (!g_file_set_contents(newPath.c_str(),
-                                         reinterpret_cast<const char*>(bytes->data()),
-                                         static_cast<gssize>(bytes->size()), &error)) {
-                    g_clear_error(&error);
+                platform::GErrorPtr error;
+                if (!g_file_set_contents(
+                        newPath.c_str(), reinterpret_cast<const char*>(bytes->data()),
+                        static_cast<gssize>(bytes->size()), platform::out(error))) {
                     callback(ioError(FileErrorCode::Abort));
                     return;
                 }
@@ -561,12 +561,11 @@ std::optional<std::string> BRVLocalFilesystem::getMimeTypeFromPath(std::string_v
     if (dot == std::string::npos || dot + 1 == name.size()) return std::nullopt;
     const std::string extension = name.substr(dot + 1);
     gboolean uncertain = FALSE;
-    std::unique_ptr<char, decltype(&g_free)> type(
-        g_content_type_guess(("x." + extension).c_str(), nullptr, 0, &uncertain), &g_free);
+    platform::GCharPtr type(
+        g_content_type_guess(("x." + extension).c_str(), nullptr, 0, &uncertain));
     std::string identifier = type ? type.get() : "";
     if (!identifier.empty() && !(uncertain && g_content_type_is_unknown(identifier.c_str()))) {
-        std::unique_ptr<char, decltype(&g_free)> mime(
-            g_content_type_get_mime_type(identifier.c_str()), &g_free);
+        platform::GCharPtr mime(g_content_type_get_mime_type(identifier.c_str()));
         if (mime) return std::string(mime.get());
     }
     if (identifier.find("m4a-audio") != std::string::npos) return "audio/mp4";
