@@ -1,6 +1,7 @@
 #include "PluginClasses.h"
 
 #include "BRVDevice.h"
+#include "BRVFile.h"
 #include "BRVGestureHandler.h"
 #include "BRVHandleOpenURL.h"
 #include "BRVIntentAndNavigationFilter.h"
@@ -20,6 +21,7 @@ void registerPluginClasses() {
     BRVGestureHandler::registerClass();
     BRVLogger::registerClass();
     BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
+    BRVPluginFactories::shared().add<BRVFile>("BRVFile");
     ZNTLocalNotification::registerClass();
 }
 

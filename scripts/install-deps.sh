@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core locales
   python3-dbusmock libglib2.0-bin
+  shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 missing=()
 for p in "${packages[@]}"; do

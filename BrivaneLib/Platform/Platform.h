@@ -14,6 +14,7 @@
 #include "Defaults.h"
 #include "Geometry.h"
 #include "NotificationCenter.h"
+#include "URLScheme.h"
 
 namespace brv::platform {
 
@@ -71,7 +72,21 @@ public:
     // Hands a URL to whichever application the desktop opens it with; no answer comes back.
     virtual void openExternalURL(const std::string& url) = 0;
 
+    // Serves a custom URL scheme to the web views from now on (replacing an earlier handler of
+    // that scheme). The handler runs on the background pool.
+    void registerURLScheme(const std::string& scheme, URLSchemeHandler handler) {
+        urlSchemes_.add(scheme, std::move(handler));
+        urlSchemeRegistered(scheme);
+    }
+    // A request for a registered scheme answered directly, on the calling thread (what a backend
+    // does for the web view, and what tests call).
+    URLSchemeResponse loadURLScheme(const URLSchemeRequest& request) const {
+        return urlSchemes_.load(request);
+    }
+
 protected:
+    // The backend hooks the scheme into its web views.
+    virtual void urlSchemeRegistered(const std::string& /*scheme*/) {}
     // The defaults store lives in Library/Preferences/<bundle id>.plist of the home.
     Platform(Bundle bundle, const std::filesystem::path& homeRoot);
 
@@ -82,6 +97,7 @@ private:
     URLCacheConfig urlCache_;
     int cachePurges_ = 0;
     int cookiePolicy_ = 2;
+    URLSchemeRegistry urlSchemes_;
 };
 
 // The installed platform. install() replaces it (tests install a fresh one per test).

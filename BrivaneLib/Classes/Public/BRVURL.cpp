@@ -29,11 +29,15 @@ std::optional<std::string> brv_resolveURL(std::string_view base, std::string_vie
 std::string brv_percentEncodePath(std::string_view text) {
     static constexpr std::string_view kAllowed =
         "!$&'()*+,-./0123456789:=@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz~";
+    return brv_percentEncode(text, kAllowed);
+}
+
+std::string brv_percentEncode(std::string_view text, std::string_view allowed) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+        if (allowed.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';

@@ -15,5 +15,7 @@ std::optional<std::string> brv_urlPath(std::string_view url);
 std::optional<std::string> brv_resolveURL(std::string_view base, std::string_view relative);
 // Percent-encodes every character outside the set allowed in a URL path.
 std::string brv_percentEncodePath(std::string_view text);
+// Percent-encodes every byte that is not in `allowed`.
+std::string brv_percentEncode(std::string_view text, std::string_view allowed);
 
 }  // namespace brv

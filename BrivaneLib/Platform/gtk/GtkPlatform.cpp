@@ -5,6 +5,7 @@
 #include "../Log.h"
 #include "DesktopUserNotificationCenter.h"
 #include "GtkAppWindow.h"
+#include "GtkURLSchemes.h"
 #include "GtkView.h"
 #include "GtkWebView.h"
 
@@ -94,6 +95,10 @@ std::string GtkPlatform::displayName() {
 
 std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {
     return std::make_unique<GtkWebView>(frame, networkSession());
+}
+
+void GtkPlatform::urlSchemeRegistered(const std::string& scheme) {
+    registerWebKitURLScheme(scheme);
 }
 
 std::string GtkPlatform::webViewUserAgent() {

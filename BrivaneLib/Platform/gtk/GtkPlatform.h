@@ -44,6 +44,9 @@ public:
     // The web views' network session: data in Library/WebKit, caches in Library/Caches/WebKit.
     WebKitNetworkSession* networkSession();
 
+protected:
+    void urlSchemeRegistered(const std::string& scheme) override;
+
 private:
     // The bundle's display name, else its identifier.
     std::string displayName();

@@ -1,5 +1,7 @@
 #include "GtkWebView.h"
 
+#include "GtkURLSchemes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +215,7 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
           GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)))),
       widget_(*this),
       self_(std::make_shared<GtkWebView*>(this)) {
+    tagWebView(webKitView(), this);
     WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
     // Pages of the bundle are file: URLs and reach their neighbours and the network.
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);

@@ -207,3 +207,81 @@
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
     else ready();
 })(window);
+
+// ---- File: the page's file system (service "File") ----
+// Entries are plain records {isFile, isDirectory, name, fullPath, filesystemName, nativeURL};
+// files and directories are named by brvfile://localhost/<file system>/<path> URLs, which an
+// <img>, <video> or fetch() of the app's own pages can load directly. Failures reject with
+// {code: n}, n being the file error code (1 not found ... 12 path exists).
+(function (global) {
+    var brivane = global.brivane;
+    function call(action, args) {
+        return new Promise(function (resolve, reject) {
+            brivane.exec(resolve, function (error) {
+                reject(typeof error === 'number' ? { code: error } : error);
+            }, 'File', action, args || []);
+        });
+    }
+    function url(fileSystem, path) {
+        return 'brvfile://localhost/' + fileSystem + (path || '').split('/').map(encodeURIComponent).join('/');
+    }
+    function entryURL(entry) {
+        return typeof entry === 'string' ? entry : url(entry.filesystemName, entry.fullPath);
+    }
+    global.brivane.file = {
+        TEMPORARY: 0,
+        PERSISTENT: 1,
+        url: url,
+        entryURL: entryURL,
+        requestFileSystem: function (type, size) { return call('requestFileSystem', [type, size || 0]); },
+        requestAllFileSystems: function () { return call('requestAllFileSystems'); },
+        requestAllPaths: function () { return call('requestAllPaths'); },
+        resolve: function (u) { return call('resolveLocalFileSystemURI', [u]); },
+        getFile: function (dir, path, options) { return call('getFile', [entryURL(dir), path, options || {}]); },
+        getDirectory: function (dir, path, options) {
+            return call('getDirectory', [entryURL(dir), path, options || {}]);
+        },
+        getParent: function (entry) { return call('getParent', [entryURL(entry)]); },
+        getMetadata: function (entry) { return call('getFileMetadata', [entryURL(entry)]); },
+        setMetadata: function (entry, metadata) { return call('setMetadata', [entryURL(entry), metadata]); },
+        remove: function (entry) { return call('remove', [entryURL(entry)]); },
+        removeRecursively: function (entry) { return call('removeRecursively', [entryURL(entry)]); },
+        copyTo: function (entry, dir, newName) {
+            var args = [entryURL(entry), entryURL(dir)];
+            if (newName !== undefined) args.push(newName);
+            return call('copyTo', args);
+        },
+        moveTo: function (entry, dir, newName) {
+            var args = [entryURL(entry), entryURL(dir)];
+            if (newName !== undefined) args.push(newName);
+            return call('moveTo', args);
+        },
+        readEntries: function (dir) { return call('readEntries', [entryURL(dir)]); },
+        // start and end are byte offsets; end -1 (the default) reads to the end of the file.
+        readAsText: function (entry, start, end) {
+            return call('readAsText', [entryURL(entry), 'UTF-8', start || 0, end === undefined ? -1 : end]);
+        },
+        readAsDataURL: function (entry, start, end) {
+            return call('readAsDataURL', [entryURL(entry), start || 0, end === undefined ? -1 : end]);
+        },
+        readAsArrayBuffer: function (entry, start, end) {
+            return call('readAsArrayBuffer', [entryURL(entry), start || 0, end === undefined ? -1 : end]);
+        },
+        readAsBinaryString: function (entry, start, end) {
+            return call('readAsBinaryString', [entryURL(entry), start || 0, end === undefined ? -1 : end]);
+        },
+        // data: a string (written as UTF-8), an ArrayBuffer or a typed array. The file ends
+        // right after the data written at position (default 0).
+        write: function (entry, data, position) { return call('write', [entryURL(entry), data, position || 0]); },
+        truncate: function (entry, length) { return call('truncate', [entryURL(entry), length]); },
+        freeDiskSpace: function () { return call('getFreeDiskSpace'); },
+        // A blob: URL of the file, fetched over brvfile:. For <video> and <audio>: the web
+        // view's media player takes only http(s), blob and file URLs, not brvfile: ones.
+        objectURL: function (entry) {
+            return fetch(entryURL(entry)).then(function (response) {
+                if (!response.ok) throw { code: 1 };
+                return response.blob();
+            }).then(function (blob) { return URL.createObjectURL(blob); });
+        }
+    };
+})(window);

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ProgramRunner.h"
+
+namespace brv::test {
+namespace {
+
+// The page writes, lists, reads, copies, moves and removes files through the bridge, then loads
+// them from brvfile: in an <img>, fetch() (with a range) and a media element (with a seek) fed
+// through the page library's blob URL, which the web view's media player needs.
+TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
+    FixtureBundle bundle("files");
+    TempDir home;
+    // One level above the persistent root: what an escaping path would reach.
+    std::ofstream(home.path() / "secret.txt") << "secret";
+    RunningProgram program(bundle.path(), home.path(), 110);
+    const bool finished = program.waitForLine("E2E finished", 90);
+    auto run = program.stop();
+    EXPECT_TRUE(finished) << run.text();
+    for (const char* line : {
+             "E2E fs persistent /",
+             "E2E wrote 11",
+             "E2E read files",
+             "E2E moved /c.txt",
+             "E2E entries /dir/b.txt",
+             "E2E after remove 0",
+             "E2E escape refused 1",
+             "E2E escape fetch 404",
+             "E2E missing 404",
+             "E2E range 206 fil",
+             "E2E image 3x2",
+             "E2E media duration 4",
+             "E2E media seeked 2.5",
+             "E2E done",
+         }) {
+        EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
+    }
+    std::ifstream moved(home.path() / "Documents/c.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "hello files");
+}
+
+}  // namespace
+}  // namespace brv::test
