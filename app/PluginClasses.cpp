@@ -2,12 +2,14 @@
 
 #include "BRVDevice.h"
 #include "BRVGestureHandler.h"
+#include "BRVInAppBrowser.h"
 #include "BRVHandleOpenURL.h"
 #include "BRVIntentAndNavigationFilter.h"
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
+#include "FileOpener2.h"
 
 namespace brv {
 
@@ -19,6 +21,8 @@ void registerPluginClasses() {
     BRVGestureHandler::registerClass();
     BRVLogger::registerClass();
     BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
+    BRVInAppBrowser::registerClass();
+    FileOpener2::registerClass();
 }
 
 }  // namespace brv

@@ -9,6 +9,8 @@
 #include "../Platform.h"
 #include "../Window.h"
 #include "ManualClock.h"
+#include "MemoryAppLauncher.h"
+#include "MemoryBrowserWindow.h"
 #include "MemoryUserNotificationCenter.h"
 #include "ScriptedWebView.h"
 
@@ -69,6 +71,10 @@ public:
     std::unique_ptr<View> createView(Rect frame) override;
     std::unique_ptr<Window> createWindow(Rect frame) override;
     std::unique_ptr<WebView> createWebView(Rect frame) override;
+    std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
+    MemoryAppLauncher& appLauncher() override { return launcher_; }
+    // Live browser windows, oldest first (not owned).
+    const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
 
     // Live web views, oldest first (not owned; the last one is the usual target of a test).
     const std::vector<ScriptedWebView*>& webViews() const { return webViews_; }
@@ -86,6 +92,8 @@ private:
     MemoryPasteboard pasteboard_;
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
+    MemoryAppLauncher launcher_;
+    std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };
 
