@@ -3,6 +3,9 @@
 #include <boost/json/object.hpp>
 #include <boost/url/parse.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 #include "BRVURL.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -16,10 +19,13 @@ constexpr const char* kFileDoesNotExist = "File does not exist";
 constexpr const char* kCouldNotHandle = "Could not handle UTI";
 
 bool isWebURL(const std::string& text) {
-    auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) return false;
-    const auto scheme = parsed->scheme_id();
-    return scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https;
+    auto starts = [&](std::string_view scheme) {
+        return text.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return starts("http://") || starts("https://");
 }
 
 bool inside(const fs::path& file, const fs::path& root) {
@@ -46,7 +52,10 @@ std::optional<fs::path> FileOpener2::confinedFile(const std::string& urlOrPath) 
     // place that asks them for the native path.
     fs::path path;
     if (urlOrPath.rfind("file:", 0) == 0) {
-        auto parsed = boost::urls::parse_uri(urlOrPath);
+        // Pages write spaces into file URLs unescaped as often as escaped.
+        std::string url;
+        for (char c : urlOrPath) url += c == ' ' ? std::string("%20") : std::string(1, c);
+        auto parsed = boost::urls::parse_uri(url);
         if (!parsed) return std::nullopt;
         const std::string host = parsed->host();
         if (!host.empty() && host != "localhost") return std::nullopt;
