@@ -95,8 +95,8 @@ TEST(InAppBrowserProgram, FileOpenerOpensTheAppsOwnFileWithTheDefaultApplication
     EXPECT_TRUE(run.has("E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
         << run.text();
     EXPECT_TRUE(run.has("E2E file opened")) << run.text();
-    EXPECT_EQ(desktop.marker(),
-              "file://" + fs::canonical(file).parent_path().string() + "/notes%20for%20you.txt");
+    // The desktop hands a local file to the application as its path.
+    EXPECT_EQ(desktop.marker(), fs::canonical(file).string());
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ GtkBrowserWindow::GtkBrowserWindow(Size size, std::unique_ptr<GtkWebView> webVie
     page_ = gtk_overlay_new();
     gtk_widget_set_vexpand(page_, TRUE);
     gtk_widget_set_hexpand(page_, TRUE);
+    // The page's container takes what the window gives it; the page itself follows the frame.
     webView_->viewWidget().setSizedByFrame(false);
+    gtk_widget_set_size_request(webView_->viewWidget().widget(), -1, -1);
     gtk_overlay_set_child(GTK_OVERLAY(page_), webView_->viewWidget().widget());
     spinner_ = gtk_spinner_new();
     gtk_widget_set_size_request(spinner_, 20, 20);
@@ -163,7 +165,8 @@ void GtkBrowserWindow::chromeChanged() {
         "font-size: 12px; }}\n"
         ".brv-toolbar button {{ color: {}; background: none; border: none; box-shadow: none; "
         "font-weight: bold; }}\n"
-        ".brv-toolbar button.brv-close {{ color: {}; }}\n",
+        ".brv-toolbar button.brv-close {{ color: {}; }}\n"
+        ".brv-toolbar button:disabled {{ opacity: 0.35; }}\n",
         rgba(bar, toolbarTranslucent() ? 0.9 : 1.0), rgba(kBrowserDefaultCloseTint, 1),
         rgba(closeTint(), 1));
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), static_cast<gssize>(css.size()));
