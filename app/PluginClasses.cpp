@@ -2,8 +2,8 @@
 
 #include "BRVDevice.h"
 #include "BRVGestureHandler.h"
-#include "BRVInAppBrowser.h"
 #include "BRVHandleOpenURL.h"
+#include "BRVInAppBrowser.h"
 #include "BRVIntentAndNavigationFilter.h"
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"

@@ -76,7 +76,9 @@ public:
     int cookieAcceptPolicy() const { return cookiePolicy_; }
     // Deletes the web views' cookies: all of them, or only those that last until the application
     // ends. The base counts the requests.
-    virtual void deleteCookies(bool sessionOnly) { ++(sessionOnly ? sessionCookiePurges_ : cookiePurges_); }
+    virtual void deleteCookies(bool sessionOnly) {
+        ++(sessionOnly ? sessionCookiePurges_ : cookiePurges_);
+    }
     int cookiePurges() const { return cookiePurges_; }
     int sessionCookiePurges() const { return sessionCookiePurges_; }
 

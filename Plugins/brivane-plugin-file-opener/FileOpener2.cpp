@@ -70,8 +70,8 @@ std::optional<fs::path> FileOpener2::confinedFile(const std::string& urlOrPath) 
     if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
     auto& platform = platform::shared();
     const auto& home = platform.home();
-    for (const fs::path& root : {home.documents(), home.library(), home.tmp(),
-                                 platform.mainBundle().path() / "www"}) {
+    for (const fs::path& root :
+         {home.documents(), home.library(), home.tmp(), platform.mainBundle().path() / "www"}) {
         if (inside(file, root)) return file;
     }
     return std::nullopt;

@@ -116,8 +116,7 @@ bool BRVInAppBrowser::isValidCallbackId(const std::string& callbackId) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-std::string BRVInAppBrowser::fillWrapper(const std::string& wrapper,
-                                         const std::string& callbackId,
+std::string BRVInAppBrowser::fillWrapper(const std::string& wrapper, const std::string& callbackId,
                                          const std::string& sourceLiteral) {
     const bool withCallback = wrapper.find("%%@") != std::string::npos;
     std::string out;
@@ -160,8 +159,8 @@ void BRVInAppBrowser::open(const BRVCommandPtr& command) {
 
     BRVPluginResultPtr result;
     if (!url) {
-        result = BRVPluginResult::resultWithStatusMessageAsString(
-            PluginResultStatus::Error, "incorrect number of arguments");
+        result = BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Error,
+                                                                  "incorrect number of arguments");
     } else {
         // Relative to the application's page.
         std::string absolute = *url;
@@ -180,12 +179,13 @@ void BRVInAppBrowser::open(const BRVCommandPtr& command) {
         result = BRVPluginResult::resultWithStatus(PluginResultStatus::Ok);
     }
     result->setKeepCallback(true);
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command->callbackId());
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(result, command->callbackId());
 }
 
 void BRVInAppBrowser::openInSystem(const std::string& url) {
-    platform::NotificationCenter::defaultCenter().post(kBRVPluginHandleOpenURLNotification,
-                                                       nullptr, url);
+    platform::NotificationCenter::defaultCenter().post(kBRVPluginHandleOpenURLNotification, nullptr,
+                                                       url);
     // Only what the application's intent rules allow leaves for another application.
     const BRVWhitelist* intents = nullptr;
     if (auto controller = viewController()) {
@@ -196,8 +196,8 @@ void BRVInAppBrowser::openInSystem(const std::string& url) {
         }
     }
     if (!intents || !intents->URLIsAllowed(url, false)) {
-        platform::logf(
-            "ERROR External navigation rejected - <allow-intent> not set for url='{}'", url);
+        platform::logf("ERROR External navigation rejected - <allow-intent> not set for url='{}'",
+                       url);
         return;
     }
     platform::shared().openExternalURL(url);
@@ -356,8 +356,9 @@ void BRVInAppBrowser::webViewDidFailLoad(const platform::WebError& error) {
     if (inAppBrowserViewController_) {
         url = inAppBrowserViewController_->currentURL().value_or("");
     }
-    sendEvent({{"type", "loaderror"}, {"url", url}, {"code", error.code}, {"message", error.message}},
-              PluginResultStatus::Error, true);
+    sendEvent(
+        {{"type", "loaderror"}, {"url", url}, {"code", error.code}, {"message", error.message}},
+        PluginResultStatus::Error, true);
 }
 
 void BRVInAppBrowser::injectDeferredObject(const BRVCommandPtr& command, const char* withCallback,
@@ -366,8 +367,8 @@ void BRVInAppBrowser::injectDeferredObject(const BRVCommandPtr& command, const c
     auto& webView = inAppBrowserViewController_->webView();
     const std::string source = stringArgument(command, 0).value_or("");
     // A JSON string literal of the source: the array's text without its brackets.
-    std::string literal = brv_JSONString(boost::json::array{boost::json::string(source)})
-                              .value_or("[\"\"]");
+    std::string literal =
+        brv_JSONString(boost::json::array{boost::json::string(source)}).value_or("[\"\"]");
     literal = literal.substr(1, literal.size() - 2);
 
     // Only an identifier of the form the answer channel accepts goes into a script; any other

@@ -29,10 +29,10 @@ BRVInAppBrowserViewController::BRVInAppBrowserViewController(std::string userAge
     // by links after the shared one was put back.
     window_->webView().setCustomUserAgent(userAgent_);
     window_->setToolbarVisible(true, browserOptions_.toolbarposition == "top");
-    window_->setToolbarStyle(
-        browserOptions_.toolbarcolor ? colorFromHexString(*browserOptions_.toolbarcolor)
-                                     : std::nullopt,
-        browserOptions_.toolbartranslucent);
+    window_->setToolbarStyle(browserOptions_.toolbarcolor
+                                 ? colorFromHexString(*browserOptions_.toolbarcolor)
+                                 : std::nullopt,
+                             browserOptions_.toolbartranslucent);
     window_->setNavigationButtonsVisible(!browserOptions_.hidenavigationbuttons);
     window_->setAddress("Loading...");
 }

@@ -20,7 +20,8 @@ TEST(InAppBrowserProgram, BrowsesInjectsAndClosesOnce) {
     EXPECT_TRUE(program.waitForPrefix("E2E computed ")) << "the browser flow did not finish";
     EXPECT_TRUE(program.waitForLine("IAB.close() called but it was already closed.", 20));
     auto run = program.stop();
-    const std::string page = "file://" + fs::canonical(bundle.path()).string() + "/www/browsed.html";
+    const std::string page =
+        "file://" + fs::canonical(bundle.path()).string() + "/www/browsed.html";
     EXPECT_EQ(run.starting("E2E loadstart "), (std::vector<std::string>{"E2E loadstart " + page}))
         << run.text();
     EXPECT_EQ(run.starting("E2E loadstop "), (std::vector<std::string>{"E2E loadstop " + page}))
@@ -41,9 +42,9 @@ TEST(InAppBrowserProgram, BrowsesInjectsAndClosesOnce) {
 class DesktopFixture {
 public:
     DesktopFixture() {
-        const fs::path script = dir_.write("bin/record", "#!/bin/sh\nprintf '%s' \"$1\" > \"" +
-                                                             (dir_.path() / "marker").string() +
-                                                             "\"\n");
+        const fs::path script =
+            dir_.write("bin/record", "#!/bin/sh\nprintf '%s' \"$1\" > \"" +
+                                         (dir_.path() / "marker").string() + "\"\n");
         chmod(script.c_str(), 0755);
         dir_.write("data/applications/brvtest-recorder.desktop",
                    "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
@@ -79,8 +80,8 @@ TEST(InAppBrowserProgram, SystemTargetGoesToTheDesktopWhenTheIntentRulesAllow) {
     EXPECT_TRUE(program.waitForLine("E2E system asked"));
     EXPECT_EQ(desktop.marker(), "x-brvtest:hello");
     auto run = program.stop();
-    EXPECT_TRUE(run.has(
-        "ERROR External navigation rejected - <allow-intent> not set for url='x-other:no'"))
+    EXPECT_TRUE(
+        run.has("ERROR External navigation rejected - <allow-intent> not set for url='x-other:no'"))
         << run.text();
 }
 
@@ -92,7 +93,8 @@ TEST(InAppBrowserProgram, FileOpenerOpensTheAppsOwnFileWithTheDefaultApplication
     RunningProgram program(bundle.path(), home.path(), 90);
     EXPECT_TRUE(program.waitForPrefix("E2E file "));
     auto run = program.stop();
-    EXPECT_TRUE(run.has("E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
+    EXPECT_TRUE(
+        run.has("E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
         << run.text();
     EXPECT_TRUE(run.has("E2E file opened")) << run.text();
     // The desktop hands a local file to the application as its path.

@@ -7,34 +7,13 @@
 #include "BRVURL.h"
 #include "FileOpener2.h"
 #include "Platform/MainQueue.h"
+#include "ResultRecorder.h"
 #include "TestSupport.h"
 
 namespace brv {
 namespace {
 namespace fs = std::filesystem;
 using platform::MainQueue;
-
-class Answers : public BRVCommandDelegate {
-public:
-    std::optional<fs::path> pathForResource(const std::string&) override { return std::nullopt; }
-    std::shared_ptr<BRVPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-    void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
-                          const std::optional<std::string>& callbackId) override {
-        lines.push_back(callbackId.value_or("none") + " " +
-                        std::to_string(static_cast<int>(result->status())) + " " +
-                        result->argumentsAsJSON());
-    }
-    void evalJs(const std::string&) override {}
-    void evalJs(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { block(); }
-    std::string userAgent() override { return {}; }
-    const BRVPreferences& settings() override { return preferences; }
-    URLTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(URLTransformer) override {}
-
-    std::vector<std::string> lines;
-    BRVPreferences preferences;
-};
 
 const std::string kMissing = "9 {\"status\":\"9\",\"message\":\"File does not exist\"}";
 const std::string kUnhandled = "9 {\"status\":\"9\",\"message\":\"Could not handle UTI\"}";
@@ -69,7 +48,7 @@ protected:
     platform::memory::MemoryAppLauncher& launcher() { return platform_->appLauncher(); }
 
     platform::memory::MemoryPlatform* platform_ = nullptr;
-    std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
+    std::shared_ptr<test::ResultRecorder> answers_ = std::make_shared<test::ResultRecorder>();
     std::shared_ptr<FileOpener2> opener_ =
         std::make_shared<FileOpener2>(std::weak_ptr<BRVWebViewEngineProtocol>());
     fs::path docs_;
@@ -88,7 +67,7 @@ TEST_F(FileOpenerTest, OnlyRegularFilesInsideTheApplicationsFoldersAreOpened) {
     };
     const Case cases[] = {
         {spaced.string(), canonicalDocs + "/a b.pdf"},
-        {docs_.string() + "/a%20b.pdf", std::nullopt},  // a path is not unescaped
+        {docs_.string() + "/a%20b.pdf", std::nullopt},      // a path is not unescaped
         {brv_fileURL(spaced), canonicalDocs + "/a b.pdf"},  // a URL is
         {"file://localhost" + spaced.string(), canonicalDocs + "/a b.pdf"},
         {(platform_->home().tmp() / "t.txt").string(),

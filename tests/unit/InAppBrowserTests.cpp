@@ -9,52 +9,12 @@
 #include "BRVIntentAndNavigationFilter.h"
 #include "HostFixture.h"
 #include "Platform/MainQueue.h"
+#include "ResultRecorder.h"
 
 namespace brv {
 namespace {
 using platform::MainQueue;
 using platform::NavigationType;
-
-// Records every result with its callback identifier.
-class ResultLog : public BRVCommandDelegate {
-public:
-    struct Entry {
-        std::string callbackId;
-        PluginResultStatus status;
-        std::string message;  // JSON text of the payload
-        bool keep;
-    };
-    std::optional<std::filesystem::path> pathForResource(const std::string&) override {
-        return std::nullopt;
-    }
-    std::shared_ptr<BRVPlugin> getCommandInstance(const std::string&) override { return nullptr; }
-    void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
-                          const std::optional<std::string>& callbackId) override {
-        entries.push_back({callbackId.value_or("none"), result->status(),
-                           result->argumentsAsJSON(), result->keepCallback()});
-    }
-    void evalJs(const std::string&) override {}
-    void evalJs(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { block(); }
-    std::string userAgent() override { return "AppAgent/1.0"; }
-    const BRVPreferences& settings() override { return preferences; }
-    URLTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(URLTransformer) override {}
-
-    // "id status payload keep" lines, then forgets them.
-    std::vector<std::string> take() {
-        std::vector<std::string> lines;
-        for (const auto& e : entries) {
-            lines.push_back(e.callbackId + " " + std::to_string(static_cast<int>(e.status)) + " " +
-                            e.message + (e.keep ? " keep" : ""));
-        }
-        entries.clear();
-        return lines;
-    }
-
-    std::vector<Entry> entries;
-    BRVPreferences preferences;
-};
 
 BRVCommandPtr command(std::optional<std::string> callbackId, const std::string& action,
                       boost::json::array arguments) {
@@ -70,9 +30,12 @@ TEST(InAppBrowserOptions, ParsesItemsAsThePageWritesThem) {
     };
     const O defaults;
     const Case cases[] = {
-        {"", [](const O& o) { return o.location && o.toolbar && o.toolbarposition == "bottom" &&
-                                     !o.closebuttoncaption && o.toolbartranslucent && !o.hidden &&
-                                     o.keyboarddisplayrequiresuseraction; }},
+        {"",
+         [](const O& o) {
+             return o.location && o.toolbar && o.toolbarposition == "bottom" &&
+                    !o.closebuttoncaption && o.toolbartranslucent && !o.hidden &&
+                    o.keyboarddisplayrequiresuseraction;
+         }},
         {"Location=NO", [](const O& o) { return !o.location; }},
         {"location=no, toolbar=no", [](const O& o) { return !o.location && o.toolbar; }},
         {"toolbar=0", [](const O& o) { return !o.toolbar; }},
@@ -180,7 +143,7 @@ protected:
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }
 
-    std::shared_ptr<ResultLog> results_ = std::make_shared<ResultLog>();
+    std::shared_ptr<test::ResultRecorder> results_ = std::make_shared<test::ResultRecorder>();
     std::shared_ptr<BRVInAppBrowser> plugin_;
 };
 
@@ -205,15 +168,14 @@ TEST_F(InAppBrowserTest, OpensReportsLoadsAndClosesWithOneExit) {
     page().failLoad(-1003, "no such host");
     EXPECT_EQ(window()->address(), "Load Error");
 
-    EXPECT_EQ(results_->take(), (std::vector<std::string>{
-                                    "InAppBrowser1 1 null keep",
-                                    "InAppBrowser1 1 {\"type\":\"loadstart\",\"url\":\"" + url +
-                                        "\"} keep",
-                                    "InAppBrowser1 1 {\"type\":\"loadstop\",\"url\":\"" + url +
-                                        "\"} keep",
-                                    "InAppBrowser1 9 {\"type\":\"loaderror\",\"url\":\"" + url +
-                                        "\",\"code\":-1003,\"message\":\"no such host\"} keep",
-                                }));
+    EXPECT_EQ(results_->take(),
+              (std::vector<std::string>{
+                  "InAppBrowser1 1 null keep",
+                  "InAppBrowser1 1 {\"type\":\"loadstart\",\"url\":\"" + url + "\"} keep",
+                  "InAppBrowser1 1 {\"type\":\"loadstop\",\"url\":\"" + url + "\"} keep",
+                  "InAppBrowser1 9 {\"type\":\"loaderror\",\"url\":\"" + url +
+                      "\",\"code\":-1003,\"message\":\"no such host\"} keep",
+              }));
     EXPECT_TRUE(log_.contains("webView:didFailLoadWithError - -1003: no such host"));
 
     run(command("InAppBrowser2", "close", {}));
@@ -221,8 +183,7 @@ TEST_F(InAppBrowserTest, OpensReportsLoadsAndClosesWithOneExit) {
     run(command("InAppBrowser3", "close", {}));
     plugin_->onReset();
     settle();
-    EXPECT_EQ(results_->take(),
-              (std::vector<std::string>{"InAppBrowser1 1 {\"type\":\"exit\"}"}));
+    EXPECT_EQ(results_->take(), (std::vector<std::string>{"InAppBrowser1 1 {\"type\":\"exit\"}"}));
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(count("IAB.close() called but it was already closed."), 2u);
 }
@@ -300,10 +261,12 @@ TEST_F(InAppBrowserTest, TargetsSelfSystemAndErrors) {
                                     "InAppBrowser5 1 null keep",
                                 }));
     EXPECT_EQ(webView().loadedRequests().back().url, www("second.html"));
-    EXPECT_EQ(platform_->openedExternalURLs(),
-              (std::vector<std::string>{"https://example.org/x", "https://itunes.apple.com/app/1"}));
-    EXPECT_TRUE(log_.contains(
-        "ERROR External navigation rejected - <allow-intent> not set for url='mailto:a@example.org'"));
+    EXPECT_EQ(
+        platform_->openedExternalURLs(),
+        (std::vector<std::string>{"https://example.org/x", "https://itunes.apple.com/app/1"}));
+    EXPECT_TRUE(
+        log_.contains("ERROR External navigation rejected - <allow-intent> not set for "
+                      "url='mailto:a@example.org'"));
     EXPECT_TRUE(platform_->browserWindows().empty());
 }
 
@@ -372,11 +335,11 @@ TEST_F(InAppBrowserTest, AnswersComeOnlyForPendingInjectionsEachOnce) {
         bool allowed;
     };
     const Case cases[] = {
-        {"qix-iab://InAppBrowser4/%5B1%5D", false},       // valid form, nothing pending: forged
-        {"qix-iab://InAppBrowser5/%5B2%5D", false},       // answered
-        {"qix-iab://InAppBrowser5/%5B3%5D", false},       // a second time: ignored
-        {"qix-iab://InAppBrowser6", false},               // no path: empty array
-        {"qix-iab://InAppBrowser7/%7B%7D", false},        // not an array
+        {"qix-iab://InAppBrowser4/%5B1%5D", false},           // valid form, nothing pending: forged
+        {"qix-iab://InAppBrowser5/%5B2%5D", false},           // answered
+        {"qix-iab://InAppBrowser5/%5B3%5D", false},           // a second time: ignored
+        {"qix-iab://InAppBrowser6", false},                   // no path: empty array
+        {"qix-iab://InAppBrowser7/%7B%7D", false},            // not an array
         {"qix-iab://InAppBrowser12345678901/%5B1%5D", true},  // 11 digits: no identifier
         {"qix-iab://Other1/%5B1%5D", true},
     };
@@ -389,9 +352,29 @@ TEST_F(InAppBrowserTest, AnswersComeOnlyForPendingInjectionsEachOnce) {
                                     "InAppBrowser7 8 null",
                                 }));
     // A store link inside the window goes to the desktop; the window stays on its page.
-    EXPECT_FALSE(page().navigate("itms-apps://itunes.apple.com/app/1", NavigationType::LinkClicked));
+    EXPECT_FALSE(
+        page().navigate("itms-apps://itunes.apple.com/app/1", NavigationType::LinkClicked));
     EXPECT_EQ(platform_->openedExternalURLs().back(), "itms-apps://itunes.apple.com/app/1");
     EXPECT_EQ(page().request().url, "https://example.org/");
+}
+
+// A document that is not an HTML page.
+class DocumentPage : public platform::memory::FakePage {
+public:
+    std::string evaluate(const std::string& script) override {
+        return script == "document.body==null" ? "true" : "";
+    }
+};
+
+TEST_F(InAppBrowserTest, ANonHtmlDocumentPutsThePreviousUserAgentBack) {
+    open("InAppBrowser1", "https://example.org/doc.pdf");
+    EXPECT_EQ(platform_->defaults().stringForKey("UserAgent"), "FakeAgent/1.0");
+    page().setPage(std::make_shared<DocumentPage>());
+    page().navigate("https://example.org/doc.pdf");
+    page().finishLoad();
+    EXPECT_EQ(platform_->defaults().stringForKey("UserAgent"), "AppAgent/1.0");
+    // The window's own pages keep its agent.
+    EXPECT_EQ(page().customUserAgent(), "FakeAgent/1.0");
 }
 
 TEST_F(InAppBrowserTest, OptionsReachTheWindowAndTheCookieStore) {

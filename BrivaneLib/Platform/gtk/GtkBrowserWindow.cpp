@@ -88,10 +88,8 @@ GtkBrowserWindow::GtkBrowserWindow(Size size, std::unique_ptr<GtkWebView> webVie
                 auto* t = static_cast<Target*>(data);
                 if (auto* delegate = t->self->delegate()) (delegate->*(t->method))();
             }),
-            new Target{self, method}, +[](gpointer data, GClosure*) {
-                delete static_cast<Target*>(data);
-            },
-            GConnectFlags(0));
+            new Target{self, method},
+            +[](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
     };
     clicked(closeButton_, &BrowserWindowDelegate::closeButtonPressed, this);
     clicked(backButton_, &BrowserWindowDelegate::backButtonPressed, this);

@@ -116,8 +116,7 @@ void GtkPlatform::deleteCookies(bool sessionOnly) {
             for (GList* item = all; item; item = item->next) {
                 auto* cookie = static_cast<SoupCookie*>(item->data);
                 if (!soup_cookie_get_expires(cookie)) {
-                    webkit_cookie_manager_delete_cookie(manager, cookie, nullptr, nullptr,
-                                                        nullptr);
+                    webkit_cookie_manager_delete_cookie(manager, cookie, nullptr, nullptr, nullptr);
                 }
             }
             g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));

@@ -71,8 +71,8 @@ private:
 }  // namespace
 
 std::unique_ptr<BrowserWindow> MemoryPlatform::createBrowserWindow(Size size) {
-    return std::make_unique<ListedBrowserWindow>(size, createWebView({0, 0, size.width, size.height}),
-                                                 browserWindows_);
+    return std::make_unique<ListedBrowserWindow>(
+        size, createWebView({0, 0, size.width, size.height}), browserWindows_);
 }
 
 }  // namespace brv::platform::memory
