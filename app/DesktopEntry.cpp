@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "Platform/GLibPtr.h"
+
 namespace brv {
 namespace fs = std::filesystem;
 
@@ -100,18 +102,17 @@ platform::Result<fs::path> registerBundle(const platform::Bundle& bundle, const 
         out << desktopEntryText(bundle, program);
         if (!out.flush()) return platform::Error{1, "cannot write " + file.string()};
     }
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    platform::GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
     if (!info) return platform::Error{2, "the desktop does not accept " + file.string()};
     std::string failures;
     for (const auto& scheme : bundleURLSchemes(bundle)) {
-        GError* error = nullptr;
+        platform::GErrorPtr error;
         const std::string type = "x-scheme-handler/" + scheme;
-        if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error)) {
+        if (!g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(),
+                                                platform::out(error))) {
             failures += type + ": " + (error ? error->message : "failed") + "; ";
-            g_clear_error(&error);
         }
     }
-    g_object_unref(info);
     if (!failures.empty()) return platform::Error{3, failures};
     return file;
 }

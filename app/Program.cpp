@@ -11,8 +11,8 @@
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
+#include "Platform/PlatformFactory.h"
 #include "Platform/Window.h"
-#include "Platform/gtk/GtkPlatform.h"
 #include "PluginClasses.h"
 #include "Program.h"
 
@@ -70,7 +70,7 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
     const std::filesystem::path home =
         run.home ? std::filesystem::path(*run.home)
                  : platform::AppHome::defaultRoot(bundle->bundleIdentifier());
-    platform::install(platform::gtk::GtkPlatform::create(bundle->path(), home));
+    platform::install(platform::createDesktopPlatform(bundle->path(), home));
     registerPluginClasses();
     if (registerExtraClasses) registerExtraClasses();
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "BRVBase64.h"
+#include "BRVCommandDelegateImpl.h"
 #include "BRVCommandQueue.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVJSONSerializing.h"
@@ -163,13 +164,9 @@ void BM_Reference_ParseByteArrayArgument10MB(benchmark::State& state) {
     referenceParseBatch(state, byteArrayBatch());
 }
 
-// As the command delegate builds it.
+// The command delegate's own builder.
 std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId) {
-    std::string js = fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},",
-                                 callbackId, static_cast<int>(result.status()));
-    result.appendArgumentsAsJSON(js);
-    fmt::format_to(std::back_inserter(js), ",{}, {})", result.keepCallback() ? 1 : 0, 0);
-    return js;
+    return BRVCommandDelegateImpl::callbackScript(result, callbackId);
 }
 
 void BM_EncodeSmallResult(benchmark::State& state) {

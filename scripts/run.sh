@@ -8,8 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BRIVANE_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja ${BRIVANE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target brivane >/dev/null
-bundle=${1:-$root/examples/hello}
-[ $# -gt 0 ] && shift
+# The first argument is the bundle unless it is an option (then the example runs).
+bundle=$root/examples/hello
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  bundle=$1
+  shift
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" "$build/app/brivane" run "$bundle" "$@"
 fi

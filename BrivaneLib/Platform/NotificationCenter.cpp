@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "MainQueue.h"
+
 namespace brv::platform {
 
 void NotificationCenter::addObserver(const void* observer, std::string name, const void* sender,
@@ -34,6 +36,7 @@ void NotificationCenter::post(std::string name, const void* sender, std::any obj
 }
 
 void NotificationCenter::post(const Notification& notification) {
+    assertMainThread("NotificationCenter::post");
     std::vector<std::shared_ptr<Observation>> targets;
     {
         std::lock_guard lock(mutex_);

@@ -1,7 +1,10 @@
 #pragma once
-// Named notifications with observers. Delivery is synchronous, on the posting thread, in the order
-// observers were added. An observer may filter on the sender: it then receives only notifications
-// posted with that same sender identity.
+// Named notifications with observers. Posting is main-thread only (checked): delivery is
+// synchronous, in the order observers were added, and an observer removed on the main thread is
+// never called afterwards, so an owner that removes its observations before it goes (as every
+// observer here does in its destructor) is never called when gone. Observers may be added and
+// removed from any thread. An observer may filter on the sender: it then receives only
+// notifications posted with that same sender identity.
 #include <any>
 #include <functional>
 #include <memory>

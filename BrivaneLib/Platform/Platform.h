@@ -82,10 +82,8 @@ public:
     int cookiePurges() const { return cookiePurges_; }
     int sessionCookiePurges() const { return sessionCookiePurges_; }
 
-    // Hands a URL to whichever application the desktop opens it with; no answer comes back. The
-    // base records it (a backend without a desktop, or a test, reads the list).
-    virtual void openExternalURL(const std::string& url) { openedExternalURLs_.push_back(url); }
-    const std::vector<std::string>& openedExternalURLs() const { return openedExternalURLs_; }
+    // Hands a URL to whichever application the desktop opens it with; no answer comes back.
+    virtual void openExternalURL(const std::string& url) = 0;
 
 protected:
     // The defaults store lives in Library/Preferences/<bundle id>.plist of the home.
@@ -100,7 +98,6 @@ private:
     int cookiePolicy_ = 2;
     int cookiePurges_ = 0;
     int sessionCookiePurges_ = 0;
-    std::vector<std::string> openedExternalURLs_;
 };
 
 // The installed platform. install() replaces it (tests install a fresh one per test).

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "GLibPtr.h"
 #include "MainQueue.h"
 
 namespace brv::platform {
@@ -25,10 +26,6 @@ std::vector<NotificationCategory> normalizedCategories(
     for (auto& entry : byIdentifier) out.push_back(std::move(entry.second));
     return out;
 }
-
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
 
 std::optional<Error> validate(const NotificationRequest& request) {
     auto invalid = [](std::string message) {
@@ -63,7 +60,7 @@ bool triggerRepeats(const NotificationTrigger& trigger) {
 
 Result<NotificationAttachment> NotificationAttachment::create(std::string identifier,
                                                               std::string url) {
-    std::unique_ptr<gchar, GFree> path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
+    GCharPtr path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
     if (!path) {
         return Error{UserNotificationErrorCode::InvalidAttachment,
                      "attachment URL is not a file URL: " + url};

@@ -1,17 +1,14 @@
 #include "VendorIdentifier.h"
 
-#include <glib.h>
-
 #include <fstream>
-#include <memory>
+
+#include "GLibPtr.h"
 
 namespace brv::platform {
 
 std::string deriveVendorIdentifier(std::string_view machineId, std::string_view bundleId) {
-    std::unique_ptr<GHmac, decltype(&g_hmac_unref)> hmac(
-        g_hmac_new(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(machineId.data()),
-                   machineId.size()),
-        &g_hmac_unref);
+    GHmacPtr hmac(g_hmac_new(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(machineId.data()),
+                             machineId.size()));
     g_hmac_update(hmac.get(), reinterpret_cast<const guchar*>(bundleId.data()),
                   static_cast<gssize>(bundleId.size()));
     guint8 digest[32];

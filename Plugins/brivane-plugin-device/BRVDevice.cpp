@@ -1,13 +1,10 @@
 #include "BRVDevice.h"
 
-#include <glib.h>
-
-#include <memory>
-
 #include "BRVCommandDelegate.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPluginResult.h"
-#include "BRVViewController.h"
+#include "BRVVersion.h"
+#include "Platform/GLibPtr.h"
 #include "Platform/Platform.h"
 
 namespace brv {
@@ -52,7 +49,7 @@ std::string BRVDevice::uniqueAppInstanceIdentifier() {
     if (auto vendor = platform.application().identifierForVendor()) {
         uuid = *vendor;
     } else {
-        std::unique_ptr<gchar, decltype(&g_free)> random(g_uuid_string_random(), &g_free);
+        platform::GCharPtr random(g_uuid_string_random());
         uuid = random.get();
         for (char& c : uuid) c = static_cast<char>(g_ascii_toupper(c));
     }

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/GLibPtr.h"
+
 namespace {
 
 struct Run {
@@ -35,9 +37,8 @@ void evaluateNext(Run* run);
 
 void evaluated(GObject*, GAsyncResult* result, gpointer data) {
     auto* run = static_cast<Run*>(data);
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(run->view, result, nullptr)) {
-        g_object_unref(value);
-    }
+    brv::platform::GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(run->view, result, nullptr));
     if (++run->done < run->total) return evaluateNext(run);
     const double perCall = static_cast<double>(g_get_monotonic_time() - run->started) / run->total;
     std::printf("BENCH evaluate n=%d per_call_us=%.0f\nBENCH memory\n", run->total, perCall);
@@ -93,9 +94,8 @@ void activate(GtkApplication* app, gpointer data) {
     run->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(run->view));
     g_signal_connect(run->view, "load-changed", G_CALLBACK(loadChanged), run);
-    gchar* uri = g_filename_to_uri(run->page.c_str(), nullptr, nullptr);
-    webkit_web_view_load_uri(run->view, uri);
-    g_free(uri);
+    brv::platform::GCharPtr uri(g_filename_to_uri(run->page.c_str(), nullptr, nullptr));
+    webkit_web_view_load_uri(run->view, uri.get());
     gtk_window_present(GTK_WINDOW(window));
 }
 
@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
     std::free(absolute);
     if (argc > 2) run.total = std::max(1, std::atoi(argv[2]));
     run.callbackScript = argc > 3 && std::string(argv[3]) == "--callback-script";
-    run.app = gtk_application_new("org.brivane.floor", G_APPLICATION_NON_UNIQUE);
+    brv::platform::GObjectPtr<GtkApplication> app(
+        gtk_application_new("org.brivane.floor", G_APPLICATION_NON_UNIQUE));
+    run.app = app.get();
     g_signal_connect(run.app, "activate", G_CALLBACK(activate), &run);
-    const int status = g_application_run(G_APPLICATION(run.app), 1, argv);
-    g_object_unref(run.app);
-    return status;
+    return g_application_run(G_APPLICATION(run.app), 1, argv);
 }

@@ -8,6 +8,7 @@
 
 #include <iostream>
 
+#include "Platform/GLibPtr.h"
 #include "Platform/MainQueue.h"
 #include "Platform/gtk/SourceId.h"
 
@@ -41,10 +42,8 @@ void runFor(std::chrono::milliseconds duration) {
 }
 
 std::string fileURL(const fs::path& path) {
-    char* uri = g_filename_to_uri(fs::absolute(path).c_str(), nullptr, nullptr);
-    std::string url = uri ? uri : "";
-    g_free(uri);
-    return url;
+    platform::GCharPtr uri(g_filename_to_uri(fs::absolute(path).c_str(), nullptr, nullptr));
+    return uri ? std::string(uri.get()) : std::string();
 }
 
 bool RecordingDelegate::shouldStartLoad(WebView&, const URLRequest& request, NavigationType type) {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "GtkTestSupport.h"
+#include "Platform/GLibPtr.h"
 #include "Platform/gtk/GtkView.h"
 
 namespace brv::test {
@@ -14,18 +15,17 @@ struct Pixel {
 
 // Reads one pixel of a PNG file.
 Pixel pixelAt(const std::filesystem::path& png, int x, int y) {
-    GError* error = nullptr;
-    GdkTexture* texture = gdk_texture_new_from_filename(png.c_str(), &error);
+    platform::GErrorPtr error;
+    platform::GObjectPtr<GdkTexture> texture(
+        gdk_texture_new_from_filename(png.c_str(), platform::out(error)));
     if (!texture) {
         ADD_FAILURE() << error->message;
-        g_error_free(error);
         return {-1, -1, -1};
     }
-    const auto width = static_cast<std::size_t>(gdk_texture_get_width(texture));
-    const auto height = static_cast<std::size_t>(gdk_texture_get_height(texture));
+    const auto width = static_cast<std::size_t>(gdk_texture_get_width(texture.get()));
+    const auto height = static_cast<std::size_t>(gdk_texture_get_height(texture.get()));
     std::vector<guchar> data(width * height * 4);
-    gdk_texture_download(texture, data.data(), width * 4);
-    g_object_unref(texture);
+    gdk_texture_download(texture.get(), data.data(), width * 4);
     const std::size_t at =
         (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;  // B, G, R, A
     return {data[at + 2], data[at + 1], data[at]};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include "Platform/GLibPtr.h"
 
 namespace brv::test {
 namespace fs = std::filesystem;
@@ -39,8 +40,8 @@ FixtureBundle::FixtureBundle(const std::string& name,
     fs::copy(source, dir_.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(dir_.path() / "www/js");
-    fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js",
-                  dir_.path() / "www/js/brivane.js", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js", dir_.path() / "www/js/brivane.js",
+                  fs::copy_options::overwrite_existing);
     if (replace.empty()) return;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (!entry.is_regular_file()) continue;
@@ -86,13 +87,11 @@ RunningProgram::RunningProgram(const fs::path& bundle, const fs::path& home, dou
     auto argv = programArguments(bundle, home, exitAfter, args);
     std::string command = "exec";
     for (const auto& a : argv) {
-        gchar* quoted = g_shell_quote(a.c_str());
-        command += std::string(" ") + quoted;
-        g_free(quoted);
+        brv::platform::GCharPtr quoted(g_shell_quote(a.c_str()));
+        command += std::string(" ") + quoted.get();
     }
-    gchar* log = g_shell_quote((logDir_.path() / "log").c_str());
-    command += std::string(" >") + log + " 2>&1";
-    g_free(log);
+    brv::platform::GCharPtr log(g_shell_quote((logDir_.path() / "log").c_str()));
+    command += std::string(" >") + log.get() + " 2>&1";
     const char* shArgv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     GPid pid = -1;
     if (g_spawn_async(nullptr, const_cast<char**>(shArgv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
@@ -158,21 +157,19 @@ ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitA
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
-    gchar* out = nullptr;
-    gchar* err = nullptr;
+    brv::platform::GCharPtr out;
+    brv::platform::GCharPtr err;
     gint status = -1;
-    GError* error = nullptr;
+    brv::platform::GErrorPtr error;
     ProgramRun run;
-    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                      &err, &status, &error)) {
+    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      brv::platform::out(out), brv::platform::out(err), &status,
+                      brv::platform::out(error))) {
         run.lines.push_back(std::string("spawn failed: ") + (error ? error->message : "?"));
-        g_clear_error(&error);
         return run;
     }
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    splitLines(run, std::string(err ? err : "") + std::string(out ? out : ""));
-    g_free(out);
-    g_free(err);
+    splitLines(run, std::string(err ? err.get() : "") + std::string(out ? out.get() : ""));
     return run;
 }
 

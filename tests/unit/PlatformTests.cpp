@@ -74,6 +74,18 @@ TEST(NotificationCenter, SenderFilterRemovalAndRemovalDuringPost) {
     EXPECT_EQ(b, 0);
 }
 
+// Observers hold their owners by plain pointer: delivery must never race with an owner going on
+// another thread, so a post from elsewhere stops the program instead of running handlers there.
+TEST(NotificationCenterDeathTest, PostingOffTheMainThreadStops) {
+    markMainThread();
+    NotificationCenter center;
+    int calls = 0;
+    center.addObserver(&calls, "N", nullptr, [&](const Notification&) { ++calls; });
+    EXPECT_DEATH(std::thread([&] { center.post("N"); }).join(),
+                 "NotificationCenter::post must run on the main thread");
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(Plist, RoundTripsEveryKind) {
     auto parsed = plist::parse(R"(<?xml version="1.0"?><plist version="1.0"><dict>
       <key>s</key><string>a &amp; b</string><key>i</key><integer>-42</integer>

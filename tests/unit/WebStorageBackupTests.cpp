@@ -422,7 +422,7 @@ TEST_F(RepairTest, LocationsOutsideTheAppFolderAreRewritten) {
     };
     for (const auto& c : cases) {
         boost::json::object dict{{"WebDatabaseDirectory", c.value}, {"Other", "/x"}};
-        EXPECT_EQ(BRVLocalStorage::__verifyAndFixDatabaseLocationsWithAppPlistDict(dict, app),
+        EXPECT_EQ(BRVLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(dict, app),
                   c.rewritten)
             << c.value;
         EXPECT_EQ(dict.at("WebDatabaseDirectory"),
@@ -430,11 +430,11 @@ TEST_F(RepairTest, LocationsOutsideTheAppFolderAreRewritten) {
         EXPECT_EQ(dict.at("Other"), "/x");
     }
     boost::json::object none{{"Other", "/x"}};
-    EXPECT_FALSE(BRVLocalStorage::__verifyAndFixDatabaseLocationsWithAppPlistDict(none, app));
+    EXPECT_FALSE(BRVLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(none, app));
     // Without Caches the WebKit folder is the place.
     const fs::path bare = app / "bare";
     boost::json::object dict{{"WebKitLocalStorageDatabasePathPreferenceKey", "/elsewhere"}};
-    EXPECT_TRUE(BRVLocalStorage::__verifyAndFixDatabaseLocationsWithAppPlistDict(dict, bare));
+    EXPECT_TRUE(BRVLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(dict, bare));
     EXPECT_EQ(dict.at("WebKitLocalStorageDatabasePathPreferenceKey"),
               boost::json::value((bare / "Library/WebKit").string()));
 }
@@ -444,7 +444,7 @@ TEST_F(RepairTest, StoredPreferencesFileIsFixed) {
                               {"WebKitLocalStorageDatabasePathPreferenceKey",
                                (home_.path() / "Library/Caches").string()},
                               {"Mine", 7}});
-    BRVLocalStorage::__verifyAndFixDatabaseLocations();
+    BRVLocalStorage::verifyAndFixDatabaseLocations();
     EXPECT_EQ(log_.lines(), std::vector<std::string>{"Fix applied for database locations?: YES"});
     auto stored = platform::plist::readFile(platform.defaults().file());
     ASSERT_TRUE(stored);
@@ -453,7 +453,7 @@ TEST_F(RepairTest, StoredPreferencesFileIsFixed) {
     EXPECT_EQ(stored->as_object().at("Mine"), 7);
 
     log_.clear();
-    BRVLocalStorage::__verifyAndFixDatabaseLocations();  // now inside: nothing to say
+    BRVLocalStorage::verifyAndFixDatabaseLocations();  // now inside: nothing to say
     EXPECT_TRUE(log_.lines().empty());
 }
 
@@ -466,7 +466,7 @@ TEST_F(RepairTest, CloudStartTakesBackLocalCopiesThatAreNewer) {
     put(live / "origin", "live origin", 3h);
     put(backups / "websqlmain.appdata.db", "older copy", 1h);
 
-    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType("cloud");
+    BRVLocalStorage::fixupDatabaseLocationsWithBackupType("cloud");
     EXPECT_EQ(read(live / "LocalStorage/localstorage.sqlite3"), "newer copy");
     EXPECT_EQ(read(live / "origin"), "live origin");
     EXPECT_TRUE(listing(backups).empty());
@@ -488,7 +488,7 @@ TEST_F(RepairTest, ACopyThatCannotBePutBackIsKept) {
     const fs::path backups = platform.home().documents() / "Backups";
     put(backups / "localstorage.appdata.db/localstorage.sqlite3", "only copy", 2h);
     put(live, "a file where the origin folder should be", 1h);
-    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType("cloud");
+    BRVLocalStorage::fixupDatabaseLocationsWithBackupType("cloud");
     EXPECT_EQ(read(backups / "localstorage.appdata.db/localstorage.sqlite3"), "only copy");
     for (const auto& line : log_.lines())
         EXPECT_EQ(line.find("Removing"), std::string::npos) << line;
@@ -500,7 +500,7 @@ TEST_F(RepairTest, LocalStartLeavesDataAndCopiesWhereTheyAre) {
     const fs::path backups = platform.home().documents() / "Backups";
     put(live / "LocalStorage/localstorage.sqlite3", "live", 2h);
     put(backups / "localstorage.appdata.db/localstorage.sqlite3", "copy", 1h);
-    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType("local");
+    BRVLocalStorage::fixupDatabaseLocationsWithBackupType("local");
     EXPECT_EQ(read(live / "LocalStorage/localstorage.sqlite3"), "live");
     EXPECT_EQ(read(backups / "localstorage.appdata.db/localstorage.sqlite3"), "copy");
     EXPECT_TRUE(log_.lines().empty());

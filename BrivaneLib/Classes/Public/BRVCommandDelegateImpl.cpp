@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "BRVCommandQueue.h"
+#include "BRVPluginRegistry.h"
 #include "BRVPluginResult.h"
 #include "BRVViewController.h"
 #include "BRVWebViewEngineProtocol.h"
@@ -16,9 +17,12 @@
 namespace brv {
 using platform::log;
 
-BRVCommandDelegateImpl::BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController)
-    : viewController_(std::move(viewController)) {
-    if (auto controller = viewController_.lock()) commandQueue_ = controller->commandQueue();
+BRVCommandDelegateImpl::BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController,
+                                               std::weak_ptr<BRVCommandQueue> commandQueue,
+                                               std::weak_ptr<BRVPluginRegistry> pluginRegistry)
+    : viewController_(std::move(viewController)),
+      commandQueue_(std::move(commandQueue)),
+      pluginRegistry_(std::move(pluginRegistry)) {
     // Latin-1 makes every byte one character, so bytes that are not valid UTF-8 are matched (and
     // refused) like any other character outside the set.
     RE2::Options options;
@@ -63,19 +67,15 @@ void BRVCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
 
 void BRVCommandDelegateImpl::evalJsHelper2(const std::string& js) {
     platform::assertMainThread("BRVCommandDelegateImpl::evalJsHelper2");
-    auto controller = viewController_.lock();
-    auto engine = controller ? controller->webViewEngine() : nullptr;
+    auto registry = pluginRegistry_.lock();
+    auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return;
-    engine->evaluateJavaScript(
-        js, [weakQueue = commandQueue_](const std::optional<std::string>& value,
-                                        const std::optional<std::string>& /*error*/) {
-            // Whatever the page returns is its waiting commands.
-            if (!value) return;
-            if (auto queue = weakQueue.lock()) {
-                queue->enqueueCommandBatch(*value);
-                queue->executePending();
-            }
-        });
+    // Whatever the page returns is its waiting commands.
+    std::string batch = engine->evaluateJavaScript(js);
+    if (auto queue = commandQueue_.lock()) {
+        queue->enqueueCommandBatch(std::move(batch));
+        queue->executePending();
+    }
 }
 
 void BRVCommandDelegateImpl::evalJsHelper(const std::string& js) {
@@ -107,16 +107,20 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
         return;
     }
     static const BRVPluginResult noResult;
-    const BRVPluginResult& r = result ? *result : noResult;
-    // The identifier goes between the quotes unescaped: the check above allows no quote, backslash
-    // or line break in it.
+    evalJsHelper(callbackScript(result ? *result : noResult, *callbackId));
+}
+
+std::string BRVCommandDelegateImpl::callbackScript(const BRVPluginResult& result,
+                                                   const std::string& callbackId) {
+    // The identifier goes between the quotes unescaped: the check before allows no quote,
+    // backslash or line break in it.
     // brivane.require('brivane/exec').nativeCallback('%@',%d,%@,%d, %d), built by appending so
     // that a large payload is written once, straight into the script.
     std::string js = fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},",
-                                 *callbackId, static_cast<std::int32_t>(r.status()));
-    r.appendArgumentsAsJSON(js);
-    fmt::format_to(std::back_inserter(js), ",{}, {})", r.keepCallback() ? 1 : 0, 0);
-    evalJsHelper(js);
+                                 callbackId, static_cast<std::int32_t>(result.status()));
+    result.appendArgumentsAsJSON(js);
+    fmt::format_to(std::back_inserter(js), ",{}, {})", result.keepCallback() ? 1 : 0, 0);
+    return js;
 }
 
 void BRVCommandDelegateImpl::evalJs(const std::string& js) {
@@ -139,8 +143,8 @@ void BRVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 
 std::shared_ptr<BRVPlugin> BRVCommandDelegateImpl::getCommandInstance(
     const std::string& pluginName) {
-    auto controller = viewController_.lock();
-    return controller ? controller->getCommandInstance(pluginName) : nullptr;
+    auto registry = pluginRegistry_.lock();
+    return registry ? registry->getCommandInstance(pluginName) : nullptr;
 }
 
 void BRVCommandDelegateImpl::runInBackground(std::function<void()> block) {

@@ -11,6 +11,7 @@ namespace brv {
 
 class BRVViewController;
 class BRVCommandQueue;
+class BRVPluginRegistry;
 
 // Callback identifiers longer than this are refused.
 inline constexpr std::size_t kBRVMaxCallbackIdLength = 100;
@@ -18,8 +19,9 @@ inline constexpr std::size_t kBRVMaxCallbackIdLength = 100;
 class BRVCommandDelegateImpl : public BRVCommandDelegate,
                                public std::enable_shared_from_this<BRVCommandDelegateImpl> {
 public:
-    // The controller's command queue must exist already.
-    explicit BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController);
+    BRVCommandDelegateImpl(std::weak_ptr<BRVViewController> viewController,
+                           std::weak_ptr<BRVCommandQueue> commandQueue,
+                           std::weak_ptr<BRVPluginRegistry> pluginRegistry);
 
     std::optional<std::filesystem::path> pathForResource(const std::string& resourcepath) override;
     // Runs the queue's pending commands with every result of that run delivered on a later turn.
@@ -30,6 +32,8 @@ public:
     // otherwise on the main thread's next turn.
     void evalJsHelper(const std::string& js);
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
+    // The script that hands a result to the page's callback (the identifier already checked).
+    static std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId);
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
                           const std::optional<std::string>& callbackId) override;
     void evalJs(const std::string& js) override;
@@ -48,6 +52,7 @@ private:
     // Matches any character not allowed in a callback identifier; none when it failed to compile.
     std::unique_ptr<RE2> callbackIdPattern_;
     std::weak_ptr<BRVCommandQueue> commandQueue_;
+    std::weak_ptr<BRVPluginRegistry> pluginRegistry_;
     bool delayResponses_ = false;             // main thread only
     mutable std::mutex urlTransformerMutex_;  // plug-ins may read it from background threads
     URLTransformer urlTransformer_;

@@ -4,10 +4,9 @@
 #include <mutex>
 #include <optional>
 
-#include "BRVCommandDelegate.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPlugin.h"
-#include "BRVViewController.h"
+#include "BRVPluginRegistry.h"
 #include "BRVWebViewEngineProtocol.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -79,13 +78,13 @@ struct BRVCommandQueue::BatchHolder {
     }
 };
 
-BRVCommandQueue::BRVCommandQueue(std::weak_ptr<BRVViewController> viewController)
-    : viewController_(std::move(viewController)) {}
+BRVCommandQueue::BRVCommandQueue(std::weak_ptr<BRVPluginRegistry> pluginRegistry)
+    : pluginRegistry_(std::move(pluginRegistry)) {}
 
 BRVCommandQueue::~BRVCommandQueue() = default;
 
 void BRVCommandQueue::dispose() {
-    viewController_.reset();
+    pluginRegistry_.reset();
 }
 
 void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON) {
@@ -111,18 +110,16 @@ void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON) {
 }
 
 void BRVCommandQueue::fetchCommandsFromJs() {
-    auto controller = viewController_.lock();
-    auto engine = controller ? controller->webViewEngine() : nullptr;
+    auto registry = pluginRegistry_.lock();
+    auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return;
-    engine->evaluateJavaScript(kFetchMessagesScript, [weakSelf = weak_from_this()](
-                                                         const std::optional<std::string>& value,
-                                                         const std::optional<std::string>& error) {
-        if (error || !value) return;
-        if (auto self = weakSelf.lock()) {
-            self->enqueueCommandBatch(*value);
-            self->executePending();
-        }
-    });
+    // The evaluation runs the main loop: the queue may be gone when it returns.
+    std::weak_ptr<BRVCommandQueue> weakSelf = weak_from_this();
+    std::string batch = engine->evaluateJavaScript(kFetchMessagesScript);
+    if (auto self = weakSelf.lock()) {
+        self->enqueueCommandBatch(std::move(batch));
+        self->executePending();
+    }
 }
 
 void BRVCommandQueue::executePending() {
@@ -177,9 +174,10 @@ bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
         return false;
     }
     const std::string& service = command->className();
-    auto controller = viewController_.lock();
-    auto delegate = controller ? controller->commandDelegate() : nullptr;
-    auto plugin = delegate ? delegate->getCommandInstance(service) : nullptr;
+    auto registry = pluginRegistry_.lock();
+    // The owner of the plug-ins stays for the length of the action, which may well end it.
+    auto owner = registry ? registry->viewController() : nullptr;
+    auto plugin = owner ? registry->getCommandInstance(service) : nullptr;
     if (!plugin) {
         logf(
             "ERROR: Plugin '{}' not found, or is not a BRVPlugin. Check your plugin mapping in "

@@ -12,7 +12,7 @@
 
 namespace brv {
 
-class BRVViewController;
+class BRVPluginRegistry;
 
 // Batch texts of this many UTF-16 code units or more are parsed off the main thread.
 inline constexpr std::size_t kBRVMaxMainThreadParseLength = 4096;
@@ -27,13 +27,14 @@ std::size_t brv_utf16Length(std::string_view utf8);
 
 class BRVCommandQueue : public std::enable_shared_from_this<BRVCommandQueue> {
 public:
-    explicit BRVCommandQueue(std::weak_ptr<BRVViewController> viewController);
+    // The registry finds each command's plug-in and names the engine the page lives in.
+    explicit BRVCommandQueue(std::weak_ptr<BRVPluginRegistry> pluginRegistry);
     virtual ~BRVCommandQueue();
     BRVCommandQueue(const BRVCommandQueue&) = delete;
     BRVCommandQueue& operator=(const BRVCommandQueue&) = delete;
 
     bool currentlyExecuting() const { return executing_; }
-    // Forgets the controller: fetched text can no longer be evaluated, commands find no plug-ins.
+    // Forgets the registry: fetched text can no longer be evaluated, commands find no plug-ins.
     void dispose();
     void resetRequestId() { lastCommandQueueFlushRequestId_ = 0; }
     std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
@@ -56,7 +57,7 @@ private:
     struct BatchHolder;
 
     std::int64_t lastCommandQueueFlushRequestId_ = 0;
-    std::weak_ptr<BRVViewController> viewController_;
+    std::weak_ptr<BRVPluginRegistry> pluginRegistry_;
     std::deque<std::shared_ptr<BatchHolder>> queue_;
     // A flag beside the start time: a manual clock may well start at zero.
     bool executing_ = false;

@@ -1,15 +1,13 @@
 #include "BRVURL.h"
 
-#include <glib.h>
-
 #include <boost/url.hpp>
-#include <memory>
+
+#include "Platform/GLibPtr.h"
 
 namespace brv {
 
 std::string brv_fileURL(const std::filesystem::path& path) {
-    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr),
-                                                  &g_free);
+    platform::GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
     return uri ? std::string(uri.get()) : std::string();
 }
 

@@ -1,5 +1,7 @@
 #include "BRVUserAgentUtil.h"
 
+#include <fmt/format.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +128,22 @@ void BRVUserAgentUtil::reset() {
     State& s = state();
     if (platform::hasShared()) platform::shared().notificationCenter().removeObserver(&s);
     s = State{};
+}
+
+std::string BRVUserAgentUtil::composeUserAgent(const std::optional<std::string>& baseUserAgent,
+                                               const BRVPreferences& settings) {
+    std::string base;
+    if (baseUserAgent) {
+        base = *baseUserAgent;
+    } else if (auto over = settings.brivaneSettingForKey("OverrideUserAgent")) {
+        base = *over;
+    } else {
+        base = originalUserAgent();
+    }
+    if (auto append = settings.brivaneSettingForKey("AppendUserAgent")) {
+        base = fmt::format("{} {}", base, *append);
+    }
+    return base;
 }
 
 }  // namespace brv

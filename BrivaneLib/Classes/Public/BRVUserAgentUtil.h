@@ -3,7 +3,10 @@
 // the lock by which web views take turns at setting the process-wide user agent. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "BRVPreferences.h"
 
 namespace brv {
 
@@ -12,6 +15,11 @@ public:
     using LockCallback = std::function<void(std::int64_t token)>;
 
     static std::string originalUserAgent();
+    // The host's user agent: the base given by the embedding application, else the preference
+    // "OverrideUserAgent", else the web view's own; then the preference "AppendUserAgent" after
+    // one space.
+    static std::string composeUserAgent(const std::optional<std::string>& baseUserAgent,
+                                        const BRVPreferences& settings);
     static void onAppLocaleDidChange();
     static void acquireLock(LockCallback block);
     static void releaseLock(std::int64_t* lockToken);

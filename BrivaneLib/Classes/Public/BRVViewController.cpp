@@ -1,7 +1,6 @@
 #include "BRVViewController.h"
 
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include <filesystem>
 #include <sstream>
@@ -11,7 +10,11 @@
 #include "BRVConfigParser.h"
 #include "BRVFatal.h"
 #include "BRVHostNotifications.h"
+#include "BRVInterfaceValues.h"
 #include "BRVPlugin.h"
+#include "BRVPluginRegistry.h"
+#include "BRVStartPage.h"
+#include "BRVStartupHooks.h"
 #include "BRVTimer.h"
 #include "BRVURL.h"
 #include "BRVUserAgentUtil.h"
@@ -19,17 +22,11 @@
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 #include "Platform/WebView.h"
-#include "Plugins/BRVLocalStorage/BRVLocalStorage.h"
 
 namespace brv {
 namespace fs = std::filesystem;
 using platform::log;
 using platform::logf;
-
-std::string brv_frameworkVersion() {
-    return fmt::format("{}.{}.{}", kBrivaneVersionMajor, kBrivaneVersionMinor,
-                       kBrivaneVersionPatch);
-}
 
 namespace {
 
@@ -47,23 +44,22 @@ int compareVersions(const std::string& a, const std::string& b) {
     }
 }
 
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 BRVViewController::~BRVViewController() {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     BRVUserAgentUtil::releaseLock(&userAgentLockToken_);
     if (commandQueue_) commandQueue_->dispose();
-    for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
+    if (pluginRegistry_) pluginRegistry_->disposeAll();
 }
 
-void BRVViewController::__init() {
+void BRVViewController::initOnce() {
     if (initialized_) return;
-    commandQueue_ = std::make_shared<BRVCommandQueue>(weak_from_this());
-    commandDelegate_ = std::make_shared<BRVCommandDelegateImpl>(weak_from_this());
+    pluginRegistry_ = std::make_shared<BRVPluginRegistry>(weak_from_this());
+    commandQueue_ = std::make_shared<BRVCommandQueue>(pluginRegistry_);
+    commandDelegate_ =
+        std::make_shared<BRVCommandDelegateImpl>(weak_from_this(), commandQueue_, pluginRegistry_);
+    pluginRegistry_->setCommandDelegate(commandDelegate_);
     observeApplication();
     supportedOrientations_ =
         parseInterfaceOrientations(platform::shared().mainBundle().objectForInfoDictionaryKey(
@@ -149,46 +145,28 @@ void BRVViewController::loadSettings() {
     BRVConfigParser delegate;
     parseSettingsWithParser(delegate);
     delegate.raiseParseError();
-    pluginsMap_ = delegate.pluginsDict();
     startupPluginNames_ = delegate.startupPluginNames();
     settings_ = delegate.settings();
     if (wwwFolderName_.empty()) wwwFolderName_ = "www";
     if (delegate.startPage() && startPage_.empty()) startPage_ = *delegate.startPage();
     if (startPage_.empty()) startPage_ = "index.html";
-    pluginObjects_.clear();
-    pluginObjects_.reserve(20);
+    pluginRegistry_->reset(delegate.pluginsDict());
 }
 
 std::optional<std::string> BRVViewController::appUrl() {
-    if (contains(startPage_, "://")) return startPage_;
-    if (contains(wwwFolderName_, "://")) return fmt::format("{}/{}", wwwFolderName_, startPage_);
-    if (contains(wwwFolderName_, ".bundle") || contains(wwwFolderName_, ".framework")) {
-        auto bundle = platform::Bundle::open(wwwFolderName_);
-        if (!bundle) return std::nullopt;
-        auto found = bundle->pathForResource(startPage_);
-        if (!found) return std::nullopt;
-        return brv_fileURL(*found);
-    }
-    auto path = brv_urlPath(startPage_);
-    if (!path) return std::nullopt;
-    auto found = commandDelegate_->pathForResource(*path);
-    if (!found) return std::nullopt;
-    std::string url = brv_fileURL(*found);
-    if (auto pos = startPage_.find_first_of("?#"); pos != std::string::npos) {
-        if (auto resolved = brv_resolveURL(url, startPage_.substr(pos))) url = *resolved;
-    }
-    return url;
+    return brv_startPageURL(wwwFolderName_, startPage_, *commandDelegate_);
 }
 
 std::optional<std::string> BRVViewController::errorURL() {
-    auto value = settings_.brivaneSettingForKey("ErrorUrl");
-    if (!value) return std::nullopt;
-    if (contains(*value, "://")) return *value;
-    auto path = brv_urlPath(*value);
-    if (!path) return std::nullopt;
-    auto found = commandDelegate_->pathForResource(*path);
-    if (!found) return std::nullopt;
-    return brv_fileURL(*found);
+    return brv_errorPageURL(settings_, *commandDelegate_);
+}
+
+std::optional<std::string> BRVViewController::errorPageWithMessage(const std::string& message) {
+    auto errorPage = errorURL();
+    if (!errorPage) return std::nullopt;
+    auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
+    if (target) log(*target);
+    return target;
 }
 
 platform::WebView* BRVViewController::webView() const {
@@ -203,11 +181,12 @@ void BRVViewController::viewDidLoad() {
     std::string backupType = settings_.brivaneSettingForKey("BackupWebStorage").value_or("cloud");
     settings_.setBrivaneSetting(backupType, "BackupWebStorage");
 
-    BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(backupType);
+    // The web storage repair of the backup plug-in, among others.
+    BRVStartupHooks::shared().runBeforeWebView(*this);
 
     if (!webView()) createQixView();
 
-    if (backupType == "local" && pluginsMap_.count("localstorage")) {
+    if (backupType == "local" && pluginsMap().count("localstorage")) {
         startupPluginNames_.emplace_back("localstorage");
     }
     if (!startupPluginNames_.empty()) {
@@ -240,13 +219,9 @@ void BRVViewController::loadStartPage(const std::optional<std::string>& url) {
     const std::string message =
         fmt::format("ERROR: Start Page at '{}/{}' was not found.", wwwFolderName_, startPage_);
     log(message);
-    if (auto errorPage = errorURL()) {
-        auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
-        if (target) {
-            log(*target);
-            webViewEngine_->loadRequest(platform::URLRequest{*target});
-            return;
-        }
+    if (auto target = errorPageWithMessage(message)) {
+        webViewEngine_->loadRequest(platform::URLRequest{*target});
+        return;
     }
     webViewEngine_->loadHTMLString(fmt::format("<html><body> {} </body></html>", message),
                                    std::nullopt);
@@ -295,7 +270,7 @@ void BRVViewController::viewWillTransitionToSize(platform::Size size) {
 
 void BRVViewController::didReceiveMemoryWarning() {
     bool pending = false;
-    for (const auto& [className, plugin] : pluginObjects_) {
+    for (const auto& [className, plugin] : pluginObjects()) {
         if (plugin->hasPendingOperation()) {
             logf(
                 "Plugin '{}' has a pending operation, memory purge is delayed for "
@@ -314,47 +289,12 @@ void BRVViewController::setLockToken(std::int64_t lockToken) {
 
 std::optional<platform::Color> BRVViewController::colorFromColorString(
     const std::string& colorString) {
-    if (colorString.empty()) return std::nullopt;
-    static const RE2 pattern("(?i)^(#[0-9A-F]{3}|(0x|#)([0-9A-F]{2})?[0-9A-F]{6})$");
-    if (!RE2::FullMatch(colorString, pattern)) return std::nullopt;
-    std::string text = colorString;
-    if (text.front() == '#' && text.size() == 4) {
-        text = fmt::format("#{0}{0}{1}{1}{2}{2}", text[1], text[2], text[3]);
-    }
-    for (std::size_t pos; (pos = text.find('#')) != std::string::npos;) text.replace(pos, 1, "0x");
-    if (text.rfind("0x", 0) == 0 && text.size() == 8) text = "0xFF" + text.substr(2);
-    char* end = nullptr;
-    errno = 0;
-    unsigned long argb = std::strtoul(text.c_str() + 2, &end, 16);
-    if (errno != 0 || end == text.c_str() + 2 || *end != '\0' || argb > 0xFFFFFFFFul) {
-        return std::nullopt;
-    }
-    auto component = [argb](int shift) {
-        return static_cast<double>((argb >> shift) & 0xFF) / 255.0;
-    };
-    return platform::Color{component(16), component(8), component(0), component(24)};
+    return brv_colorFromColorString(colorString);
 }
 
 std::vector<int> BRVViewController::parseInterfaceOrientations(
     const boost::json::value* orientations) {
-    std::vector<int> result;
-    if (orientations && orientations->is_array()) {
-        for (const auto& item : orientations->as_array()) {
-            if (!item.is_string()) continue;
-            const auto& name = item.as_string();
-            if (name == "UIInterfaceOrientationPortrait") {
-                result.push_back(platform::kOrientationPortrait);
-            } else if (name == "UIInterfaceOrientationPortraitUpsideDown") {
-                result.push_back(platform::kOrientationPortraitUpsideDown);
-            } else if (name == "UIInterfaceOrientationLandscapeLeft") {
-                result.push_back(platform::kOrientationLandscapeLeft);
-            } else if (name == "UIInterfaceOrientationLandscapeRight") {
-                result.push_back(platform::kOrientationLandscapeRight);
-            }
-        }
-    }
-    if (result.empty()) result.push_back(platform::kOrientationPortrait);
-    return result;
+    return brv_parseInterfaceOrientations(orientations);
 }
 
 bool BRVViewController::shouldAutorotate() {
@@ -393,6 +333,7 @@ platform::WebView& BRVViewController::newBrivaneViewWithFrame(platform::Rect bou
     if (!webViewEngine_) {
         fatal(fmt::format("ERROR: no web view engine class {} is known.", defaultClass));
     }
+    pluginRegistry_->setWebViewEngine(webViewEngine_);
     if (auto plugin = std::dynamic_pointer_cast<BRVPlugin>(webViewEngine_)) {
         registerPlugin(plugin, wantedClass);
     }
@@ -400,20 +341,8 @@ platform::WebView& BRVViewController::newBrivaneViewWithFrame(platform::Rect bou
 }
 
 std::string BRVViewController::userAgent() {
-    if (userAgent_) return *userAgent_;
-    std::string base;
-    if (baseUserAgent_) {
-        base = *baseUserAgent_;
-    } else if (auto over = settings_.brivaneSettingForKey("OverrideUserAgent")) {
-        base = *over;
-    } else {
-        base = BRVUserAgentUtil::originalUserAgent();
-    }
-    if (auto append = settings_.brivaneSettingForKey("AppendUserAgent")) {
-        base = fmt::format("{} {}", base, *append);
-    }
-    userAgent_ = base;
-    return base;
+    if (!userAgent_) userAgent_ = BRVUserAgentUtil::composeUserAgent(baseUserAgent_, settings_);
+    return *userAgent_;
 }
 
 void BRVViewController::createQixView() {
@@ -426,34 +355,25 @@ void BRVViewController::createQixView() {
 
 void BRVViewController::registerPlugin(const std::shared_ptr<BRVPlugin>& plugin,
                                        const std::string& className) {
-    plugin->setViewController(weak_from_this());
-    plugin->setCommandDelegate(commandDelegate_);
-    pluginObjects_[className] = plugin;
-    plugin->pluginInitialize();
+    pluginRegistry_->registerPlugin(plugin, className);
 }
 
 void BRVViewController::registerPluginWithPluginName(const std::shared_ptr<BRVPlugin>& plugin,
                                                      const std::string& pluginName) {
-    plugin->setViewController(weak_from_this());
-    plugin->setCommandDelegate(commandDelegate_);
-    const std::string className = plugin->className();
-    pluginObjects_[className] = plugin;
-    pluginsMap_[brv_lowercase(pluginName)] = className;
-    plugin->pluginInitialize();
+    pluginRegistry_->registerPluginWithPluginName(plugin, pluginName);
 }
 
 std::shared_ptr<BRVPlugin> BRVViewController::getCommandInstance(const std::string& pluginName) {
-    auto mapped = pluginsMap_.find(brv_lowercase(pluginName));
-    if (mapped == pluginsMap_.end()) return nullptr;
-    const std::string& className = mapped->second;
-    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) return it->second;
-    auto plugin = BRVPluginFactories::shared().create(className, webViewEngine_);
-    if (!plugin) {
-        logf("BRVPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
-        return nullptr;
-    }
-    registerPlugin(plugin, className);
-    return plugin;
+    return pluginRegistry_->getCommandInstance(pluginName);
+}
+
+const std::unordered_map<std::string, std::shared_ptr<BRVPlugin>>&
+BRVViewController::pluginObjects() const {
+    return pluginRegistry_->pluginObjects();
+}
+
+const std::map<std::string, std::string, std::less<>>& BRVViewController::pluginsMap() const {
+    return pluginRegistry_->pluginsMap();
 }
 
 std::optional<std::string> BRVViewController::appURLScheme() const {

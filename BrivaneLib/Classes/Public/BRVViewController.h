@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BRVPreferences.h"
+#include "BRVVersion.h"
 #include "Platform/Geometry.h"
 #include "Platform/ViewController.h"
 #include "Platform/WebView.h"
@@ -24,13 +25,8 @@ class BRVCommandDelegate;
 class BRVCommandDelegateImpl;
 class BRVCommandQueue;
 class BRVPlugin;
+class BRVPluginRegistry;
 class BRVWebViewEngineProtocol;
-
-// The framework version, "%d.%d.%d" of these.
-inline constexpr int kBrivaneVersionMajor = 4;
-inline constexpr int kBrivaneVersionMinor = 5;
-inline constexpr int kBrivaneVersionPatch = 3;
-std::string brv_frameworkVersion();
 
 class BRVViewController : public platform::ViewController,
                           public std::enable_shared_from_this<BRVViewController> {
@@ -39,13 +35,13 @@ public:
     template <typename C = BRVViewController>
     static std::shared_ptr<C> create() {
         auto controller = std::shared_ptr<C>(new C());
-        controller->__init();
+        controller->initOnce();
         return controller;
     }
     ~BRVViewController() override;
 
     // Construction steps, once.
-    void __init();
+    void initOnce();
     void printVersion();
     void printPlatformVersionWarning();
     void printMultitaskingInfo();
@@ -55,6 +51,9 @@ public:
     void loadSettings();
     std::optional<std::string> appUrl();
     std::optional<std::string> errorURL();
+    // The error page carrying a message ("?error=" and the percent-encoded text), logged; none
+    // without an error page.
+    std::optional<std::string> errorPageWithMessage(const std::string& message);
     platform::WebView* webView() const;
 
     // View life.
@@ -82,7 +81,7 @@ public:
     std::string userAgent();
     void createQixView();
 
-    // Plug-in registry.
+    // Plug-in registry (forwarded to pluginRegistry()).
     void registerPlugin(const std::shared_ptr<BRVPlugin>& plugin, const std::string& className);
     void registerPluginWithPluginName(const std::shared_ptr<BRVPlugin>& plugin,
                                       const std::string& pluginName);
@@ -101,13 +100,10 @@ public:
     std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine() const { return webViewEngine_; }
     std::shared_ptr<BRVCommandDelegate> commandDelegate() const;
     std::shared_ptr<BRVCommandQueue> commandQueue() const { return commandQueue_; }
+    const std::shared_ptr<BRVPluginRegistry>& pluginRegistry() const { return pluginRegistry_; }
     const std::vector<int>& supportedOrientations() const { return supportedOrientations_; }
-    const std::unordered_map<std::string, std::shared_ptr<BRVPlugin>>& pluginObjects() const {
-        return pluginObjects_;
-    }
-    const std::map<std::string, std::string, std::less<>>& pluginsMap() const {
-        return pluginsMap_;
-    }
+    const std::unordered_map<std::string, std::shared_ptr<BRVPlugin>>& pluginObjects() const;
+    const std::map<std::string, std::string, std::less<>>& pluginsMap() const;
     const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }
     const BRVPreferences& settings() const { return settings_; }
     BRVPreferences& settings() { return settings_; }
@@ -133,12 +129,11 @@ private:
     std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine_;
     std::shared_ptr<BRVCommandDelegateImpl> commandDelegate_;
     std::shared_ptr<BRVCommandQueue> commandQueue_;
+    std::shared_ptr<BRVPluginRegistry> pluginRegistry_;
     std::optional<std::string> userAgent_;
     std::int64_t userAgentLockToken_ = 0;
     bool initialized_ = false;
     std::vector<int> supportedOrientations_;
-    std::unordered_map<std::string, std::shared_ptr<BRVPlugin>> pluginObjects_;
-    std::map<std::string, std::string, std::less<>> pluginsMap_;
     std::vector<std::string> startupPluginNames_;
     BRVPreferences settings_;
     std::string wwwFolderName_;

@@ -11,15 +11,13 @@ namespace brv {
 
 class BRVWebViewEngineProtocol {
 public:
-    // value: the script's value as text, or none with an error text.
-    using EvalCompletion = std::function<void(const std::optional<std::string>& value,
-                                              const std::optional<std::string>& error)>;
-
     virtual ~BRVWebViewEngineProtocol() = default;
     virtual void loadRequest(const platform::URLRequest& request) = 0;
     virtual void loadHTMLString(const std::string& html,
                                 const std::optional<std::string>& baseURL) = 0;
-    virtual void evaluateJavaScript(const std::string& script, EvalCompletion completion) = 0;
+    // Runs the script in the page at once and returns the value of its last expression as text
+    // (the empty text when it has none or fails). Main thread.
+    virtual std::string evaluateJavaScript(const std::string& script) = 0;
     virtual std::optional<std::string> URL() const = 0;
     virtual bool canLoadRequest(const platform::URLRequest& request) const = 0;
     virtual void updateSettings(const BRVPreferences& settings) = 0;

@@ -113,20 +113,20 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
     // ends; without a session bus every start runs on its own.
     app_ = GObjectPtr<GtkApplication>(
         gtk_application_new(applicationId_.c_str(), G_APPLICATION_HANDLES_OPEN));
-    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         static_cast<GtkApp*>(self)->activate();
-                     }),
-                     this);
+    // Connections of this run: disconnected when it returns.
+    std::vector<SignalConnection> connections;
+    connections.push_back(connectSignal(
+        app_.get(), "activate",
+        +[](GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }, this));
     auto onOpen = +[](GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
         std::vector<std::string> urls;
         for (gint i = 0; i < count; ++i) {
-            gchar* uri = g_file_get_uri(files[i]);
-            if (uri) urls.emplace_back(uri);
-            g_free(uri);
+            GCharPtr uri(g_file_get_uri(files[i]));
+            if (uri) urls.emplace_back(uri.get());
         }
         static_cast<GtkApp*>(self)->open(urls);
     };
-    g_signal_connect(app_.get(), "open", G_CALLBACK(onOpen), this);
+    connections.push_back(connectSignal(app_.get(), "open", onOpen, this));
     auto onSignal = +[](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->deliver(&GtkApp::terminate);
         return G_SOURCE_CONTINUE;
@@ -135,13 +135,12 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
     SourceId interrupt(g_unix_signal_add(SIGINT, onSignal, this));
     memoryMonitor_ = GObjectPtr<GMemoryMonitor>(g_memory_monitor_dup_default());
     if (memoryMonitor_) {
-        g_signal_connect(
+        connections.push_back(connectSignal(
             memoryMonitor_.get(), "low-memory-warning",
-            G_CALLBACK(+[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
-                auto* me = static_cast<GtkApp*>(self);
-                EventGate::deliver([me] { me->didReceiveMemoryWarning(); });
-            }),
-            this);
+            +[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
+                static_cast<GtkApp*>(self)->deliver(&GtkApp::didReceiveMemoryWarning);
+            },
+            this));
     }
     running_ = true;
     // The URL travels as the command line's one file argument, so that a running instance gets it.
@@ -152,10 +151,9 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
     argv.push_back(nullptr);
     g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv.size() - 1), argv.data());
     running_ = false;
-    if (memoryMonitor_) g_signal_handlers_disconnect_by_data(memoryMonitor_.get(), this);
+    connections.clear();
     memoryMonitor_.reset();
     detachWindow();
-    g_signal_handlers_disconnect_by_data(app_.get(), this);
     app_.reset();
     options_ = nullptr;
     const int status = quitStatus_.value_or(0);

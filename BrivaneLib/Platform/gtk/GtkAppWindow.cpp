@@ -35,57 +35,59 @@ GtkAppWindow::GtkAppWindow(Rect frame)
     gtk_window_set_default_size(gtkWindow(), static_cast<int>(this->frame().width),
                                 static_cast<int>(this->frame().height));
     // Closing is the application's decision (it terminates); the window itself stays.
-    g_signal_connect(window_.get(), "close-request",
-                     G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                         auto* me = static_cast<GtkAppWindow*>(self);
-                         if (me->closeListener_) me->closeListener_();
-                         return TRUE;
-                     }),
-                     this);
-    g_signal_connect(window_.get(), "notify::is-active",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                         static_cast<GtkAppWindow*>(self)->stateChanged();
-                     }),
-                     this);
-    g_signal_connect(window_.get(), "notify::visible",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                         static_cast<GtkAppWindow*>(self)->stateChanged();
-                     }),
-                     this);
-    g_signal_connect(window_.get(), "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<GtkAppWindow*>(self)->connectSurface();
-                     }),
-                     this);
-    g_signal_connect(window_.get(), "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         auto* me = static_cast<GtkAppWindow*>(self);
-                         if (me->surface_) {
-                             g_signal_handler_disconnect(me->surface_, me->surfaceLayoutHandler_);
-                             g_signal_handler_disconnect(me->surface_, me->surfaceStateHandler_);
-                             me->surface_ = nullptr;
-                         }
-                     }),
-                     this);
+    GtkWidget* window = window_.get();
+    windowSignals_.push_back(connectSignal(
+        window, "close-request",
+        +[](GtkWindow*, gpointer self) -> gboolean {
+            auto* me = static_cast<GtkAppWindow*>(self);
+            if (me->closeListener_) me->closeListener_();
+            return TRUE;
+        },
+        this));
+    auto onState = +[](GObject*, GParamSpec*, gpointer self) {
+        static_cast<GtkAppWindow*>(self)->stateChanged();
+    };
+    windowSignals_.push_back(connectSignal(window, "notify::is-active", onState, this));
+    windowSignals_.push_back(connectSignal(window, "notify::visible", onState, this));
+    windowSignals_.push_back(connectSignal(
+        window, "realize",
+        +[](GtkWidget*, gpointer self) { static_cast<GtkAppWindow*>(self)->connectSurface(); },
+        this));
+    windowSignals_.push_back(connectSignal(
+        window, "unrealize",
+        +[](GtkWidget*, gpointer self) {
+            auto* me = static_cast<GtkAppWindow*>(self);
+            me->surfaceSignals_.clear();
+            me->surface_ = nullptr;
+        },
+        this));
 }
 
 GtkAppWindow::~GtkAppWindow() {
-    g_signal_handlers_disconnect_by_data(window_.get(), this);
-    if (surface_) g_signal_handlers_disconnect_by_data(surface_, this);
+    // The handlers go first: destroying the window emits signals this half-gone object must not
+    // receive.
+    surfaceSignals_.clear();
+    windowSignals_.clear();
     gtk_window_destroy(gtkWindow());
 }
 
 void GtkAppWindow::connectSurface() {
     surface_ = gtk_native_get_surface(GTK_NATIVE(window_.get()));
-    if (!surface_) return;
-    surfaceLayoutHandler_ = g_signal_connect(
-        surface_, "layout", G_CALLBACK(+[](GdkSurface*, int width, int height, gpointer self) {
+    GdkSurface* surface = surface_;
+    surfaceSignals_.clear();
+    if (!surface) return;
+    surfaceSignals_.push_back(connectSignal(
+        surface, "layout",
+        +[](GdkSurface*, int width, int height, gpointer self) {
             static_cast<GtkAppWindow*>(self)->surfaceResized(width, height);
-        }),
-        this);
-    surfaceStateHandler_ = g_signal_connect(surface_, "notify::state",
-                                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                                                static_cast<GtkAppWindow*>(self)->stateChanged();
-                                            }),
-                                            this);
+        },
+        this));
+    surfaceSignals_.push_back(connectSignal(
+        surface, "notify::state",
+        +[](GObject*, GParamSpec*, gpointer self) {
+            static_cast<GtkAppWindow*>(self)->stateChanged();
+        },
+        this));
 }
 
 void GtkAppWindow::showImpl() {
@@ -135,9 +137,9 @@ bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::ti
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window_.get());
     if (!clock) return false;
     int painted = 0;
-    gulong handler = g_signal_connect(
-        clock, "after-paint",
-        G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &painted);
+    SignalConnection counting = connectSignal(
+        clock, "after-paint", +[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); },
+        &painted);
     bool expired = false;
     SourceId wake;
     while (painted < frames && !expired) {
@@ -156,7 +158,6 @@ bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::ti
         if (expired) wake.finished();
         wake.reset();
     }
-    g_signal_handler_disconnect(clock, handler);
     return painted >= frames;
 }
 

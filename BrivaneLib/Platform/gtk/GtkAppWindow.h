@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "../Window.h"
 #include "GObjectPtr.h"
@@ -60,8 +61,9 @@ private:
     ViewWidget content_;
     std::function<void()> stateListener_;
     std::function<void()> closeListener_;
-    gulong surfaceLayoutHandler_ = 0;
-    gulong surfaceStateHandler_ = 0;
+    std::vector<SignalConnection> windowSignals_;
+    // The surface's handlers, while the window is realized.
+    std::vector<SignalConnection> surfaceSignals_;
     GdkSurface* surface_ = nullptr;  // owned by the window while it is realized
     bool followingSurface_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

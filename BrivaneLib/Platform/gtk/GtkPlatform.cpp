@@ -147,10 +147,9 @@ void GtkPlatform::removeAllCachedResponses() {
                                             WEBKIT_WEBSITE_DATA_DISK_CACHE),
         0, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer) {
-            GError* raw = nullptr;
+            GErrorPtr error;
             if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
-                                                          result, &raw)) {
-                GErrorPtr error(raw);
+                                                          result, out(error))) {
                 logf("Could not clear the web caches: {}", error ? error->message : "");
             }
         },
@@ -171,16 +170,14 @@ void GtkPlatform::setCookieAcceptPolicy(int policy) {
 namespace brv::platform::gtk {
 
 void GtkPlatform::openExternalURL(const std::string& url) {
-    Platform::openExternalURL(url);
     auto* copy = new std::string(url);
     g_app_info_launch_default_for_uri_async(
         url.c_str(), nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::string> url(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            GErrorPtr error;
+            if (!g_app_info_launch_default_for_uri_finish(result, out(error))) {
                 logf("Cannot open {}: {}", *url, error ? error->message : "unknown error");
-                g_clear_error(&error);
             }
         },
         copy);

@@ -221,19 +221,21 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
     webkit_settings_set_enable_developer_extras(settings,
                                                 inspector && std::strcmp(inspector, "1") == 0);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&Signals::decidePolicy), this);
-    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&Signals::loadChanged), this);
-    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&Signals::loadFailed), this);
-    g_signal_connect(view_.get(), "web-process-terminated",
-                     G_CALLBACK(&Signals::webProcessTerminated), this);
+    viewSignals_.push_back(
+        connectSignal(view_.get(), "decide-policy", &Signals::decidePolicy, this));
+    viewSignals_.push_back(connectSignal(view_.get(), "load-changed", &Signals::loadChanged, this));
+    viewSignals_.push_back(connectSignal(view_.get(), "load-failed", &Signals::loadFailed, this));
+    viewSignals_.push_back(
+        connectSignal(view_.get(), "web-process-terminated", &Signals::webProcessTerminated, this));
     widget_.setContent(view_.get());
     applySettings();
 }
 
 GtkWebView::~GtkWebView() {
+    // No handler may reach this object once it is going.
     longPressTimer_.reset();
-    if (longPress_) g_signal_handlers_disconnect_by_data(longPress_, this);
-    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    longPressSignals_.clear();
+    viewSignals_.clear();
     self_.reset();
     webkit_web_view_stop_loading(webKitView());
 }
@@ -241,7 +243,7 @@ GtkWebView::~GtkWebView() {
 void GtkWebView::longPressSwallowerChanged() {
     longPressTimer_.reset();
     if (longPress_) {
-        g_signal_handlers_disconnect_by_data(longPress_, this);
+        longPressSignals_.clear();
         gtk_widget_remove_controller(view_.get(), GTK_EVENT_CONTROLLER(longPress_));
         longPress_ = nullptr;
     }
@@ -253,10 +255,10 @@ void GtkWebView::longPressSwallowerChanged() {
     gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(gesture), TRUE);
     // Seen before the page's own handlers, so that the claim can take the press from them.
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
-    g_signal_connect(gesture, "drag-begin", G_CALLBACK(&Signals::pressBegan), this);
-    g_signal_connect(gesture, "drag-update", G_CALLBACK(&Signals::pressMoved), this);
-    g_signal_connect(gesture, "end", G_CALLBACK(&Signals::pressEnded), this);
-    g_signal_connect(gesture, "cancel", G_CALLBACK(&Signals::pressEnded), this);
+    longPressSignals_.push_back(connectSignal(gesture, "drag-begin", &Signals::pressBegan, this));
+    longPressSignals_.push_back(connectSignal(gesture, "drag-update", &Signals::pressMoved, this));
+    longPressSignals_.push_back(connectSignal(gesture, "end", &Signals::pressEnded, this));
+    longPressSignals_.push_back(connectSignal(gesture, "cancel", &Signals::pressEnded, this));
     gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(gesture));
     longPress_ = gesture;
 }
@@ -404,10 +406,9 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
         cancel.get(),
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Wait>> held(static_cast<std::shared_ptr<Wait>*>(data));
-            GError* raw = nullptr;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
-            GErrorPtr error(raw);
+            GErrorPtr error;
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, out(error)));
             if (value) (*held)->result = valueText(value.get());
             (*held)->done = true;
         },

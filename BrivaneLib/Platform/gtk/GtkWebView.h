@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../WebView.h"
 #include "GObjectPtr.h"
@@ -92,6 +93,8 @@ private:
     std::string lastRefusedURL_;
     SourceId timeout_;
     GtkGesture* longPress_ = nullptr;  // owned by the widget it is attached to
+    std::vector<SignalConnection> viewSignals_;
+    std::vector<SignalConnection> longPressSignals_;
     SourceId longPressTimer_;
 };
 

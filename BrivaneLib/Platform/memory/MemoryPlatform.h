@@ -31,6 +31,7 @@ public:
     std::optional<int> exitStatus() const { return exitStatus_; }
 
 private:
+    std::vector<std::string> openedExternalURLs_;
     std::string systemVersion_ = "12";
     std::optional<bool> multitasking_ = true;
     std::optional<std::string> vendorId_ = "00000000-0000-8000-8000-000000000001";
@@ -49,6 +50,7 @@ public:
     int writes() const { return writes_; }
 
 private:
+    std::vector<std::string> openedExternalURLs_;
     std::optional<std::string> text_;
     std::string type_;
     int writes_ = 0;
@@ -75,6 +77,9 @@ public:
     MemoryAppLauncher& appLauncher() override { return launcher_; }
     // Live browser windows, oldest first (not owned).
     const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
+    // Recorded: tests read the URLs handed over.
+    void openExternalURL(const std::string& url) override { openedExternalURLs_.push_back(url); }
+    const std::vector<std::string>& openedExternalURLs() const { return openedExternalURLs_; }
 
     // Live web views, oldest first (not owned; the last one is the usual target of a test).
     const std::vector<ScriptedWebView*>& webViews() const { return webViews_; }
@@ -85,6 +90,7 @@ public:
     }
 
 private:
+    std::vector<std::string> openedExternalURLs_;
     MemoryPlatform(Bundle bundle, const std::filesystem::path& home);
 
     ManualClock clock_;

@@ -52,8 +52,7 @@ void BRVHandleOpenURL::processOpenUrl(const std::string& url, bool pageLoaded) {
     engine->evaluateJavaScript(
         fmt::format("document.addEventListener('deviceready',function(){{if (typeof handleOpenURL "
                     "=== 'function') {{ handleOpenURL({});}}}});",
-                    literal),
-        nullptr);
+                    literal));
 }
 
 }  // namespace brv

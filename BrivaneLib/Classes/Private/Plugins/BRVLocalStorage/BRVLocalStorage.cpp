@@ -17,11 +17,15 @@
 #include "BRVCommandDelegate.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPluginResult.h"
+#include "BRVStartupHooks.h"
+#include "BRVViewController.h"
 #include "Platform/Application.h"
+#include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 #include "Platform/Plist.h"
 #include "Platform/ThreadPool.h"
+#include "Platform/WebStorageLayout.h"
 
 namespace brv {
 namespace fs = std::filesystem;
@@ -30,7 +34,6 @@ using platform::logf;
 
 namespace {
 
-constexpr std::size_t kSaltSize = 8;
 // The extended attribute of the freedesktop.org list that backup tools read.
 constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
 
@@ -43,11 +46,8 @@ bool endsWith(const std::string& text, std::string_view suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-template <typename T>
-using GLibPtr = std::unique_ptr<T, void (*)(T*)>;
-
 std::string randomName(std::string_view extension) {
-    GLibPtr<gchar> uuid(g_uuid_string_random(), [](gchar* p) { g_free(p); });
+    platform::GCharPtr uuid(g_uuid_string_random());
     return fmt::format(".{}.{}", uuid.get(), extension);
 }
 
@@ -131,48 +131,6 @@ bool moveIntoPlace(const fs::path& temp, const fs::path& dst, std::error_code& e
     return true;
 }
 
-std::string base64url(const guint8* bytes, std::size_t length) {
-    GLibPtr<gchar> text(g_base64_encode(bytes, length), [](gchar* p) { g_free(p); });
-    std::string result(text.get());
-    for (char& c : result) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    while (!result.empty() && result.back() == '=') result.pop_back();
-    return result;
-}
-
-std::optional<std::string> readSalt(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string salt(kSaltSize, '\0');
-    if (!in.read(salt.data(), static_cast<std::streamsize>(salt.size()))) return std::nullopt;
-    return salt;
-}
-
-// The data folder's salt, made when missing. An exclusive create keeps a salt that WebKit wrote
-// in the meantime.
-std::string saltOf(const fs::path& dataFolder) {
-    const fs::path file = dataFolder / "storage" / "salt";
-    if (auto salt = readSalt(file)) return *salt;
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    std::string salt(kSaltSize, '\0');
-    std::random_device random;
-    for (char& c : salt) c = static_cast<char>(random() & 0xFF);
-    std::error_code removeError;
-    if (fs::exists(file, removeError)) fs::remove(file, removeError);  // short: unusable
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const bool written =
-            ::write(fd, salt.data(), salt.size()) == static_cast<ssize_t>(salt.size());
-        ::close(fd);
-        if (written) return salt;
-        fs::remove(file, removeError);
-    }
-    if (auto existing = readSalt(file)) return *existing;
-    return salt;  // nowhere to keep it: the name then matches nothing WebKit uses
-}
-
 bool exitsOnSuspend() {
     const auto* value =
         platform::shared().mainBundle().objectForInfoDictionaryKey("UIApplicationExitsOnSuspend");
@@ -200,6 +158,11 @@ const BRVPluginActions& BRVLocalStorage::actions() const {
 
 void BRVLocalStorage::registerClass() {
     BRVPluginFactories::shared().add<BRVLocalStorage>("BRVLocalStorage");
+    // The host has written the backup type back into the preferences as text by then.
+    BRVStartupHooks::shared().addBeforeWebView("BRVLocalStorage", [](BRVViewController& host) {
+        fixupDatabaseLocationsWithBackupType(
+            host.settings().brivaneSettingForKey("BackupWebStorage").value_or("cloud"));
+    });
 }
 
 void BRVLocalStorage::pluginInitialize() {
@@ -391,9 +354,9 @@ bool BRVLocalStorage::copyFrom(const std::string& src, const std::string& dst,
     return true;
 }
 
-void BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(const std::string& backupType) {
-    __verifyAndFixDatabaseLocations();
-    __restoreLegacyDatabaseLocationsWithBackupType(backupType);
+void BRVLocalStorage::fixupDatabaseLocationsWithBackupType(const std::string& backupType) {
+    verifyAndFixDatabaseLocations();
+    restoreLegacyDatabaseLocationsWithBackupType(backupType);
     // Newer backups go back now, before the web view exists: WebKit reads its storage (and its
     // salt) as soon as it starts, so a restore left to the first page's reset can come too late
     // for that page and be overwritten by it.
@@ -408,13 +371,13 @@ void BRVLocalStorage::__fixupDatabaseLocationsWithBackupType(const std::string& 
     }
 }
 
-void BRVLocalStorage::__verifyAndFixDatabaseLocations() {
+void BRVLocalStorage::verifyAndFixDatabaseLocations() {
     auto& platform = platform::shared();
     const fs::path appFolder = platform.home().root();
     auto stored = platform::plist::readFile(platform.defaults().file());
     if (!stored || !stored->is_object()) return;
     boost::json::object dict = stored->as_object();
-    if (!__verifyAndFixDatabaseLocationsWithAppPlistDict(dict, appFolder)) return;
+    if (!verifyAndFixDatabaseLocationsWithAppPlistDict(dict, appFolder)) return;
     // The defaults store owns the file: the fixed values go through it, and its flush writes the
     // file atomically.
     for (const char* key :
@@ -425,7 +388,7 @@ void BRVLocalStorage::__verifyAndFixDatabaseLocations() {
     logf("Fix applied for database locations?: {}", written ? "YES" : "NO");
 }
 
-bool BRVLocalStorage::__verifyAndFixDatabaseLocationsWithAppPlistDict(
+bool BRVLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(
     boost::json::object& appPlistDict, const fs::path& appFolder) {
     const std::string folder = appFolder.string();
     bool changed = false;
@@ -443,8 +406,7 @@ bool BRVLocalStorage::__verifyAndFixDatabaseLocationsWithAppPlistDict(
     return changed;
 }
 
-void BRVLocalStorage::__restoreLegacyDatabaseLocationsWithBackupType(
-    const std::string& backupType) {
+void BRVLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType) {
     auto& platform = platform::shared();
     const auto& home = platform.home();
     std::vector<BRVBackupInfo> items;
@@ -475,17 +437,7 @@ void BRVLocalStorage::__restoreLegacyDatabaseLocationsWithBackupType(
 }
 
 fs::path BRVLocalStorage::webKitOriginFolder(const fs::path& dataFolder) {
-    const std::string salt = saltOf(dataFolder);
-    std::string input = "file://";
-    input += salt;
-    GLibPtr<GChecksum> checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
-    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(input.data()),
-                      static_cast<gssize>(input.size()));
-    guint8 digest[32];
-    gsize length = sizeof(digest);
-    g_checksum_get_digest(checksum.get(), digest, &length);
-    const std::string name = base64url(digest, length);
-    return dataFolder / "storage" / name / name;
+    return platform::webViewOriginStorageFolder(dataFolder);
 }
 
 }  // namespace brv

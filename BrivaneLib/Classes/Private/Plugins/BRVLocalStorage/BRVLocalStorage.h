@@ -2,25 +2,20 @@
 // Keeps a copy of the page's web storage and puts it back when the copy is newer, and repairs the
 // storage locations at every start.
 //
-// Where the web view keeps the data. The web view's data folder is Library/WebKit of the
-// application home (the folder the backend gives its WebKit network session). WebKitGTK 2.50 keeps
-// each origin's storage in storage/<top>/<origin>/ below that folder; each name is the unpadded
-// base64url text of SHA-256 over the origin ("file://" for pages from the bundle) followed by the
-// 8-byte salt in storage/salt. Pages from the bundle are one origin, so top and origin names are
-// the same. The three items, with the names of their copies (plain / renamed):
+// Where the web view keeps the data: Library/WebKit of the application home, laid out as
+// Platform/WebStorageLayout.h describes. The three items, with the names of their copies
+// (plain / renamed):
 //
-//   "localStorage database"  storage/<h>/<h>/LocalStorage  folder: localstorage.sqlite3 (+ -wal)
+//   "localStorage database"  <origin>/LocalStorage  folder: localstorage.sqlite3 (+ -wal)
 //                            copy: LocalStorage / localstorage.appdata.db
-//   "websql main database"   storage/<h>/<h>/origin        the origin record of the folder
+//   "websql main database"   <origin>/origin        the origin record of the folder
 //                            copy: origin / websqlmain.appdata.db
-//   "websql databases"       storage/<h>/<h>/IndexedDB     folder: <database
-//   hash>/IndexedDB.sqlite3
+//   "websql databases"       <origin>/IndexedDB     folder: <database hash>/IndexedDB.sqlite3
 //                            copy: IndexedDB / websqldbs.appdata.db
 //
 // WebKitGTK has no SQL databases any more; the page's IndexedDB databases take their place. A
-// folder "nests" when the data lies in a WebKit data folder below it:
-// <folder>/WebKit/storage/<h>/<h>. When the salt is missing it is made here (WebKit adopts an
-// existing salt), so that a copy put back into an empty data folder lies where WebKit will look.
+// folder "nests" when the data lies in a WebKit data folder below it: the origin folder of
+// <folder>/WebKit.
 //
 // The databases are SQLite files in write-ahead-log mode: "<name>-wal" holds recent changes and
 // counts with its database, and the "-shm" index is never copied (SQLite rebuilds it).
@@ -71,13 +66,13 @@ public:
     // as it was whenever this fails.
     static bool copyFrom(const std::string& src, const std::string& dst, platform::Error* error);
 
-    // Start-up repair, run by the host at every start.
-    static void __fixupDatabaseLocationsWithBackupType(const std::string& backupType);
-    static void __verifyAndFixDatabaseLocations();
+    // Start-up repair, run at every start through the hook that registerClass() adds.
+    static void fixupDatabaseLocationsWithBackupType(const std::string& backupType);
+    static void verifyAndFixDatabaseLocations();
     // appFolder: the application folder. True when a value was replaced.
-    static bool __verifyAndFixDatabaseLocationsWithAppPlistDict(
+    static bool verifyAndFixDatabaseLocationsWithAppPlistDict(
         boost::json::object& appPlistDict, const std::filesystem::path& appFolder);
-    static void __restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
+    static void restoreLegacyDatabaseLocationsWithBackupType(const std::string& backupType);
 
     // The folder of the bundle pages' storage inside a WebKit data folder (see above).
     static std::filesystem::path webKitOriginFolder(const std::filesystem::path& dataFolder);

@@ -36,9 +36,8 @@ void BRVUIWebViewEngine::loadHTMLString(const std::string& html,
     engineWebView_->loadHTMLString(html, baseURL);
 }
 
-void BRVUIWebViewEngine::evaluateJavaScript(const std::string& script, EvalCompletion completion) {
-    std::string value = engineWebView_->stringByEvaluatingJavaScriptFromString(script);
-    if (completion) completion(value, std::nullopt);
+std::string BRVUIWebViewEngine::evaluateJavaScript(const std::string& script) {
+    return engineWebView_->stringByEvaluatingJavaScriptFromString(script);
 }
 
 std::optional<std::string> BRVUIWebViewEngine::URL() const {

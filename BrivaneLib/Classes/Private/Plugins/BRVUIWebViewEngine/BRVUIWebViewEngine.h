@@ -21,7 +21,7 @@ public:
     void loadRequest(const platform::URLRequest& request) override;
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
-    void evaluateJavaScript(const std::string& script, EvalCompletion completion) override;
+    std::string evaluateJavaScript(const std::string& script) override;
     std::optional<std::string> URL() const override;
     bool canLoadRequest(const platform::URLRequest& request) const override;
     void updateSettings(const BRVPreferences& settings) override;

@@ -5,6 +5,7 @@
 #include "BRVCommandQueue.h"
 #include "BRVHostNotifications.h"
 #include "BRVPlugin.h"
+#include "BRVPluginRegistry.h"
 #include "BRVPreferences.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVURL.h"
@@ -54,13 +55,9 @@ void BRVUIWebViewNavigationDelegate::didFailLoad(platform::WebView& webView,
     const std::string message = fmt::format("Failed to load webpage with error: {}", error.message);
     platform::log(message);
     if (!controller) return;
-    if (auto errorPage = controller->errorURL()) {
-        auto target = brv_resolveURL(*errorPage, "?error=" + brv_percentEncodePath(message));
-        if (!target) return;
-        platform::log(*target);
-        if (error.code != platform::kWebErrorCancelled) {
-            webView.loadRequest(platform::URLRequest{*target});
-        }
+    auto target = controller->errorPageWithMessage(message);
+    if (target && error.code != platform::kWebErrorCancelled) {
+        webView.loadRequest(platform::URLRequest{*target});
     }
 }
 
@@ -85,10 +82,7 @@ bool BRVUIWebViewNavigationDelegate::shouldStartLoad(platform::WebView&,
     if (request.url == "about:blank") return true;
     bool asked = false;
     if (controller) {
-        // A snapshot: a plug-in asked here may create others.
-        std::vector<std::shared_ptr<BRVPlugin>> plugins;
-        for (const auto& entry : controller->pluginObjects()) plugins.push_back(entry.second);
-        for (const auto& plugin : plugins) {
+        for (const auto& plugin : controller->pluginRegistry()->snapshot()) {
             auto answer = plugin->shouldOverrideLoadWithRequest(request, type);
             if (!answer) continue;
             if (!*answer) return false;
