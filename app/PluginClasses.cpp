@@ -4,11 +4,13 @@
 #include "BRVFile.h"
 #include "BRVGestureHandler.h"
 #include "BRVHandleOpenURL.h"
+#include "BRVInAppBrowser.h"
 #include "BRVIntentAndNavigationFilter.h"
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
+#include "FileOpener2.h"
 #include "ZNTLocalNotification.h"
 
 namespace brv {
@@ -21,6 +23,8 @@ void registerPluginClasses() {
     BRVGestureHandler::registerClass();
     BRVLogger::registerClass();
     BRVPluginFactories::shared().add<BRVDevice>("BRVDevice");
+    BRVInAppBrowser::registerClass();
+    FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
     ZNTLocalNotification::registerClass();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppHome.h"
+#include "AppLauncher.h"
 #include "Application.h"
 #include "Bundle.h"
 #include "Clock.h"
@@ -18,6 +19,7 @@
 
 namespace brv::platform {
 
+class BrowserWindow;
 class View;
 class WebView;
 class Window;
@@ -57,6 +59,11 @@ public:
     virtual std::unique_ptr<View> createView(Rect frame) = 0;
     virtual std::unique_ptr<Window> createWindow(Rect frame) = 0;
     virtual std::unique_ptr<WebView> createWebView(Rect frame) = 0;
+    // A secondary browser window over the application's window, not yet on screen; its web view
+    // shares the application web view's network session (cookies, caches).
+    virtual std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) = 0;
+    // Opening files in other applications.
+    virtual AppLauncher& appLauncher() = 0;
     // The user agent a new web view reports to pages ("navigator.userAgent"). The base asks a
     // throw-away web view; a backend that knows it without starting a page overrides this.
     virtual std::string webViewUserAgent();
@@ -68,6 +75,13 @@ public:
     int cachePurges() const { return cachePurges_; }
     virtual void setCookieAcceptPolicy(int policy) { cookiePolicy_ = policy; }
     int cookieAcceptPolicy() const { return cookiePolicy_; }
+    // Deletes the web views' cookies: all of them, or only those that last until the application
+    // ends. The base counts the requests.
+    virtual void deleteCookies(bool sessionOnly) {
+        ++(sessionOnly ? sessionCookiePurges_ : cookiePurges_);
+    }
+    int cookiePurges() const { return cookiePurges_; }
+    int sessionCookiePurges() const { return sessionCookiePurges_; }
 
     // Hands a URL to whichever application the desktop opens it with; no answer comes back.
     virtual void openExternalURL(const std::string& url) = 0;
@@ -98,6 +112,8 @@ private:
     int cachePurges_ = 0;
     int cookiePolicy_ = 2;
     URLSchemeRegistry urlSchemes_;
+    int cookiePurges_ = 0;
+    int sessionCookiePurges_ = 0;
 };
 
 // The installed platform. install() replaces it (tests install a fresh one per test).

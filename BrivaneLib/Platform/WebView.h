@@ -107,6 +107,23 @@ public:
     // The request of the page shown.
     virtual URLRequest request() const = 0;
 
+    // The URL of the page being loaded (from the start of its load), else of the page shown.
+    virtual std::string loadingURL() const { return request().url; }
+
+    // History of the pages shown.
+    virtual bool canGoBack() const { return false; }
+    virtual bool canGoForward() const { return false; }
+    virtual void goBack() {}
+    virtual void goForward() {}
+    virtual void stopLoading() {}
+
+    // A user agent of this view alone, in place of the process-wide one; none returns to that.
+    void setCustomUserAgent(std::optional<std::string> agent) {
+        customUserAgent_ = std::move(agent);
+        customUserAgentChanged();
+    }
+    const std::optional<std::string>& customUserAgent() const { return customUserAgent_; }
+
     const WebViewSettings& settings() const { return settings_; }
     void setSettings(const WebViewSettings& settings) {
         settings_ = settings;
@@ -130,8 +147,10 @@ protected:
     virtual void settingsChanged() {}
     // The backend attaches, replaces or removes its gesture from longPressSwallower().
     virtual void longPressSwallowerChanged() {}
+    virtual void customUserAgentChanged() {}
 
 private:
+    std::optional<std::string> customUserAgent_;
     WebViewDelegate* delegate_ = nullptr;
     WebViewSettings settings_;
     std::optional<LongPressSwallower> longPressSwallower_;

@@ -6,6 +6,7 @@
 #include "DesktopUserNotificationCenter.h"
 #include "GtkAppWindow.h"
 #include "GtkURLSchemes.h"
+#include "GtkBrowserWindow.h"
 #include "GtkView.h"
 #include "GtkWebView.h"
 
@@ -48,6 +49,7 @@ std::unique_ptr<GtkPlatform> GtkPlatform::create(const std::filesystem::path& bu
 GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
     : Platform(std::move(bundle), home),
       application_(mainBundle().bundleIdentifier()),
+      launcher_([this] { return applicationWindow(); }),
       userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
           application_, this->home().library() / "Notifications" / "pending.json",
           mainBundle().path() / "www", displayName())) {}
@@ -99,6 +101,56 @@ std::unique_ptr<WebView> GtkPlatform::createWebView(Rect frame) {
 
 void GtkPlatform::urlSchemeRegistered(const std::string& scheme) {
     registerWebKitURLScheme(scheme);
+}
+
+GtkWindow* GtkPlatform::applicationWindow() {
+    auto* delegate = application_.delegate();
+    auto* window = delegate ? dynamic_cast<GtkAppWindow*>(delegate->window()) : nullptr;
+    return window ? window->gtkWindow() : nullptr;
+}
+
+std::unique_ptr<BrowserWindow> GtkPlatform::createBrowserWindow(Size size) {
+    // As large as the application's window, which it stays above.
+    GtkWindow* parent = applicationWindow();
+    if (parent) {
+        int width = 0, height = 0;
+        gtk_window_get_default_size(parent, &width, &height);
+        if (width > 0 && height > 0) {
+            size = {static_cast<double>(width), static_cast<double>(height)};
+        }
+    }
+    size.width = std::min(size.width, GtkAppWindow::kMaxDefaultSize.width);
+    size.height = std::min(size.height, GtkAppWindow::kMaxDefaultSize.height);
+    return std::make_unique<GtkBrowserWindow>(
+        size, std::make_unique<GtkWebView>(Rect{0, 0, size.width, size.height}, networkSession()),
+        parent);
+}
+
+void GtkPlatform::deleteCookies(bool sessionOnly) {
+    Platform::deleteCookies(sessionOnly);
+    WebKitNetworkSession* session = networkSession();
+    if (!sessionOnly) {
+        webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session),
+                                          WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr, nullptr,
+                                          nullptr);
+        return;
+    }
+    // Cookies without an expiry date last only as long as the application.
+    WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);
+    webkit_cookie_manager_get_all_cookies(
+        cookies, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            auto* manager = WEBKIT_COOKIE_MANAGER(source);
+            GList* all = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
+            for (GList* item = all; item; item = item->next) {
+                auto* cookie = static_cast<SoupCookie*>(item->data);
+                if (!soup_cookie_get_expires(cookie)) {
+                    webkit_cookie_manager_delete_cookie(manager, cookie, nullptr, nullptr, nullptr);
+                }
+            }
+            g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        },
+        nullptr);
 }
 
 std::string GtkPlatform::webViewUserAgent() {

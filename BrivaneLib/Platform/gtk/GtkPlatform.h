@@ -10,6 +10,7 @@
 #include "../UserNotificationCenter.h"
 #include "GObjectPtr.h"
 #include "GtkApp.h"
+#include "GtkAppLauncher.h"
 #include "GtkClock.h"
 #include "GtkPasteboard.h"
 
@@ -32,6 +33,10 @@ public:
     std::unique_ptr<Window> createWindow(Rect frame) override;
     // A GtkWebView on the shared network session.
     std::unique_ptr<WebView> createWebView(Rect frame) override;
+    // A GtkBrowserWindow over the application's window, on the shared network session.
+    std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
+    GtkAppLauncher& appLauncher() override { return launcher_; }
+    void deleteCookies(bool sessionOnly) override;
     // WebKit's own default, read from fresh settings: no web process is started for it.
     std::string webViewUserAgent() override;
 
@@ -44,6 +49,9 @@ public:
     // The web views' network session: data in Library/WebKit, caches in Library/Caches/WebKit.
     WebKitNetworkSession* networkSession();
 
+    // The application's own window, once there is one.
+    GtkWindow* applicationWindow();
+
 protected:
     void urlSchemeRegistered(const std::string& scheme) override;
 
@@ -55,6 +63,7 @@ private:
     GtkClock clock_;
     GtkApp application_;
     GtkPasteboard pasteboard_;
+    GtkAppLauncher launcher_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
 };

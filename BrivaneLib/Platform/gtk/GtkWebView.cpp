@@ -293,9 +293,26 @@ std::string GtkWebView::defaultUserAgent() {
     return agent ? agent : "";
 }
 
+bool GtkWebView::canGoBack() const {
+    return webkit_web_view_can_go_back(webKitView());
+}
+bool GtkWebView::canGoForward() const {
+    return webkit_web_view_can_go_forward(webKitView());
+}
+void GtkWebView::goBack() {
+    webkit_web_view_go_back(webKitView());
+}
+void GtkWebView::goForward() {
+    webkit_web_view_go_forward(webKitView());
+}
+void GtkWebView::stopLoading() {
+    webkit_web_view_stop_loading(webKitView());
+}
+
 void GtkWebView::applyUserAgent() {
-    std::optional<std::string> agent;
-    if (hasShared()) agent = shared().defaults().stringForKey("UserAgent");
+    // This view's own agent, else the process-wide one.
+    std::optional<std::string> agent = customUserAgent();
+    if (!agent && hasShared()) agent = shared().defaults().stringForKey("UserAgent");
     WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
     if (agent) {
         const char* current = webkit_settings_get_user_agent(settings);

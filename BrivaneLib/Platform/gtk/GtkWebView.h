@@ -31,6 +31,12 @@ public:
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
     URLRequest request() const override;
+    std::string loadingURL() const override { return currentURL(); }
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    void stopLoading() override;
 
     ViewWidget& viewWidget() override { return widget_; }
     WebKitWebView* webKitView() const { return WEBKIT_WEB_VIEW(view_.get()); }
@@ -55,6 +61,7 @@ protected:
     void appearanceChanged() override { widget_.appearanceChanged(); }
     void settingsChanged() override;
     void longPressSwallowerChanged() override;
+    void customUserAgentChanged() override { applyUserAgent(); }
 
 private:
     struct Signals;

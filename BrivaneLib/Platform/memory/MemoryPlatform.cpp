@@ -54,4 +54,25 @@ std::unique_ptr<WebView> MemoryPlatform::createWebView(Rect frame) {
     return view;
 }
 
+namespace {
+// Leaves the platform's list when the window goes.
+class ListedBrowserWindow : public MemoryBrowserWindow {
+public:
+    ListedBrowserWindow(Size size, std::unique_ptr<WebView> webView,
+                        std::vector<MemoryBrowserWindow*>& list)
+        : MemoryBrowserWindow(size, std::move(webView)), list_(list) {
+        list_.push_back(this);
+    }
+    ~ListedBrowserWindow() override { std::erase(list_, this); }
+
+private:
+    std::vector<MemoryBrowserWindow*>& list_;
+};
+}  // namespace
+
+std::unique_ptr<BrowserWindow> MemoryPlatform::createBrowserWindow(Size size) {
+    return std::make_unique<ListedBrowserWindow>(
+        size, createWebView({0, 0, size.width, size.height}), browserWindows_);
+}
+
 }  // namespace brv::platform::memory

@@ -9,6 +9,8 @@
 #include "../Platform.h"
 #include "../Window.h"
 #include "ManualClock.h"
+#include "MemoryAppLauncher.h"
+#include "MemoryBrowserWindow.h"
 #include "MemoryUserNotificationCenter.h"
 #include "ScriptedWebView.h"
 
@@ -71,6 +73,10 @@ public:
     std::unique_ptr<View> createView(Rect frame) override;
     std::unique_ptr<Window> createWindow(Rect frame) override;
     std::unique_ptr<WebView> createWebView(Rect frame) override;
+    std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
+    MemoryAppLauncher& appLauncher() override { return launcher_; }
+    // Live browser windows, oldest first (not owned).
+    const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
     // Recorded: tests read the URLs handed over.
     void openExternalURL(const std::string& url) override { openedExternalURLs_.push_back(url); }
     const std::vector<std::string>& openedExternalURLs() const { return openedExternalURLs_; }
@@ -92,6 +98,8 @@ private:
     MemoryPasteboard pasteboard_;
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
+    MemoryAppLauncher launcher_;
+    std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };
 

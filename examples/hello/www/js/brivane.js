@@ -285,3 +285,84 @@
         }
     };
 })(window);
+
+// ---- In-app browser (service "InAppBrowser") ----
+// brivane.inAppBrowser.open(url, target, options) opens url in the app's own view ("_self"), in
+// the desktop's application for it ("_system") or in a browser window of its own (any other
+// target, e.g. "_blank"); it returns a browser object whose events ("loadstart", "loadstop",
+// "loaderror", "exit") reach listeners added with on(type, listener).
+(function (global) {
+    'use strict';
+    var brivane = global.brivane;
+    if (!brivane || brivane.inAppBrowser) return;
+    var exec = brivane.exec;
+
+    function call(action, args) {
+        return new Promise(function (resolve, reject) {
+            exec(resolve, reject, 'InAppBrowser', action, args);
+        });
+    }
+
+    function Browser() { this._listeners = {}; }
+    Browser.prototype.on = function (type, listener) {
+        (this._listeners[type] = this._listeners[type] || []).push(listener);
+        return this;
+    };
+    Browser.prototype.off = function (type, listener) {
+        var list = this._listeners[type] || [];
+        var at = list.indexOf(listener);
+        if (at >= 0) list.splice(at, 1);
+        return this;
+    };
+    Browser.prototype._fire = function (event) {
+        (this._listeners[event.type] || []).slice().forEach(function (listener) {
+            try { listener(event); } catch (e) { console.log('InAppBrowser listener: ' + e); }
+        });
+    };
+    Browser.prototype.show = function () { exec(null, null, 'InAppBrowser', 'show', []); };
+    Browser.prototype.hide = function () { exec(null, null, 'InAppBrowser', 'hide', []); };
+    Browser.prototype.close = function () { exec(null, null, 'InAppBrowser', 'close', []); };
+    // Resolves with an array holding the value of the code, evaluated in the browsed page.
+    Browser.prototype.executeScript = function (code) { return call('injectScriptCode', [code]); };
+    // Resolves once the script at url has loaded in the browsed page.
+    Browser.prototype.injectScriptFile = function (url) { return call('injectScriptFile', [url]); };
+    // Resolves once the style sheet text has been added to the browsed page.
+    Browser.prototype.insertCSS = function (css) { return call('injectStyleCode', [css]); };
+    // Resolves once the style sheet at url has loaded in the browsed page.
+    Browser.prototype.insertCSSFile = function (url) { return call('injectStyleFile', [url]); };
+
+    brivane.inAppBrowser = {
+        open: function (url, target, options) {
+            var browser = new Browser();
+            exec(function (event) {
+                if (event && typeof event.type === 'string') browser._fire(event);
+            }, function (error) {
+                // A load error is an event; a refused open is a message.
+                browser._fire(error && error.type ? error : { type: 'loaderror', message: String(error) });
+            }, 'InAppBrowser', 'open', [url, target || '_self', options || '']);
+            return browser;
+        }
+    };
+})(window);
+
+// ---- File opener (service "FileOpener2") ----
+// brivane.fileOpener.open(fileUrlOrPath, contentType) shows one of the app's files (Documents,
+// Library, tmp or the app's www/) in the desktop's default application for it, or opens an
+// http(s) address; brivane.fileOpener.openWith(file, contentType) lets the user choose the
+// application. Both resolve once the application has started, and reject with
+// {status: "9", message: "File does not exist" | "Could not handle UTI"}.
+(function (global) {
+    'use strict';
+    var brivane = global.brivane;
+    if (!brivane || brivane.fileOpener) return;
+    function open(file, contentType, preview) {
+        return new Promise(function (resolve, reject) {
+            brivane.exec(resolve, reject, 'FileOpener2', 'open',
+                         [file, contentType || '', preview]);
+        });
+    }
+    brivane.fileOpener = {
+        open: function (file, contentType) { return open(file, contentType, true); },
+        openWith: function (file, contentType) { return open(file, contentType, false); }
+    };
+})(window);

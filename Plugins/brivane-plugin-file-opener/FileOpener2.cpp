@@ -1,0 +1,140 @@
+#include "FileOpener2.h"
+
+#include <boost/json/object.hpp>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "BRVURL.h"
+#include "Platform/Log.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Platform.h"
+
+namespace brv {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kFileDoesNotExist = "File does not exist";
+constexpr const char* kCouldNotHandle = "Could not handle UTI";
+
+bool isWebURL(const std::string& text) {
+    auto starts = [&](std::string_view scheme) {
+        return text.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return starts("http://") || starts("https://");
+}
+
+bool inside(const fs::path& file, const fs::path& root) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(root, ec);
+    if (ec) return false;
+    auto [rootEnd, fileAt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+    return rootEnd == base.end();
+}
+
+}  // namespace
+
+const BRVPluginActions& FileOpener2::actions() const {
+    static const BRVPluginActions table = BRVPluginActions().add("open", &FileOpener2::open);
+    return table;
+}
+
+void FileOpener2::registerClass() {
+    BRVPluginFactories::shared().add<FileOpener2>("FileOpener2");
+}
+
+std::optional<fs::path> FileOpener2::confinedFile(const std::string& urlOrPath) {
+    // Where the application's file systems (and their brvfile: URLs) come in, this is the one
+    // place that asks them for the native path.
+    fs::path path;
+    if (urlOrPath.rfind("file:", 0) == 0) {
+        // Pages write spaces into file URLs unescaped as often as escaped.
+        std::string url;
+        for (char c : urlOrPath) url += c == ' ' ? std::string("%20") : std::string(1, c);
+        auto parsed = boost::urls::parse_uri(url);
+        if (!parsed) return std::nullopt;
+        const std::string host = parsed->host();
+        if (!host.empty() && host != "localhost") return std::nullopt;
+        path = std::string(parsed->path());  // percent-decoded
+    } else {
+        path = urlOrPath;
+    }
+    if (!path.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    // Dot segments and links resolved; a missing file has no canonical form.
+    const fs::path file = fs::canonical(path.lexically_normal(), ec);
+    if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+    auto& platform = platform::shared();
+    const auto& home = platform.home();
+    for (const fs::path& root :
+         {home.documents(), home.library(), home.tmp(), platform.mainBundle().path() / "www"}) {
+        if (inside(file, root)) return file;
+    }
+    return std::nullopt;
+}
+
+void FileOpener2::answer(const std::string& callbackId, bool ok, const char* message) {
+    auto delegate = commandDelegate();
+    if (!delegate) return;
+    if (ok) {
+        delegate->sendPluginResult(
+            BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Ok, ""),
+            callbackId);
+        return;
+    }
+    boost::json::object error{{"status", "9"}, {"message", message}};
+    delegate->sendPluginResult(
+        BRVPluginResult::resultWithStatusMessageAsDictionary(PluginResultStatus::Error, error),
+        callbackId);
+}
+
+void FileOpener2::open(const BRVCommandPtr& command) {
+    const std::string target =
+        command->argumentAtIndex(0, BRVValue(""), BRVValueKind::String).asString().value_or("");
+    bool preview = true;
+    if (command->arguments().size() == 3) {
+        preview = command->argumentAtIndex(2, BRVValue(true)).asBool().value_or(true);
+    }
+    const std::string callbackId = command->callbackId().value_or("");
+    std::weak_ptr<BRVPlugin> weak = weak_from_this();
+    auto reply = [weak, callbackId](bool ok, const char* message) {
+        if (auto self = std::static_pointer_cast<FileOpener2>(weak.lock())) {
+            self->answer(callbackId, ok, message);
+        }
+    };
+    // Answered once the application has been launched (or could not be).
+    auto launched = [reply](bool ok, const std::string& error) {
+        if (!ok) platform::logf("Could not open the file: {}", error);
+        reply(ok, kCouldNotHandle);
+    };
+    platform::MainQueue::async([weak, target, preview, reply, launched] {
+        auto self = std::static_pointer_cast<FileOpener2>(weak.lock());
+        if (!self) return;
+        auto& launcher = platform::shared().appLauncher();
+        platform::logf("looking for file at {}", target);
+        // A web address is opened as such, never read as a path.
+        if (isWebURL(target)) {
+            launcher.openWithDefault(target, launched);
+            return;
+        }
+        auto file = confinedFile(target);
+        if (!file) {
+            reply(false, kFileDoesNotExist);
+            return;
+        }
+        self->localFile_ = file->string();
+        if (!preview) {
+            launcher.openWithChooser(file->string(), launched);
+        } else if (!launcher.canOpen(file->string())) {
+            reply(false, kCouldNotHandle);
+        } else {
+            launcher.openWithDefault(brv_fileURL(*file), launched);
+        }
+    });
+}
+
+}  // namespace brv
