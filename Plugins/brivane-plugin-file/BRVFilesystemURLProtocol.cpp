@@ -77,12 +77,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> brv_parseByteRange(std::str
                                                                         std::int64_t size) {
     header = trim(header);
     if (!header.starts_with("bytes=")) return std::nullopt;
-    std::string_view spec = trim(header.substr(6));
-    if (spec.find(',') != std::string_view::npos) return std::nullopt;  // one range only
-    const auto dash = spec.find('-');
+    std::string_view range = trim(header.substr(6));
+    if (range.find(',') != std::string_view::npos) return std::nullopt;  // one range only
+    const auto dash = range.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto firstText = trim(spec.substr(0, dash));
-    const auto lastText = trim(spec.substr(dash + 1));
+    const auto firstText = trim(range.substr(0, dash));
+    const auto lastText = trim(range.substr(dash + 1));
     const std::pair<std::int64_t, std::int64_t> unsatisfiable{1, 0};
     if (firstText.empty()) {
         // The final n bytes.
