@@ -103,12 +103,11 @@ platform::Result<fs::path> registerBundle(const platform::Bundle& bundle, const 
     }
     const std::string entryName = desktopEntryFileName(bundle);
     const auto schemes = registrableSchemes(bundle, force, [&](const std::string& scheme) {
-        GAppInfo* current = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+        platform::GObjectPtr<GAppInfo> current(
+            g_app_info_get_default_for_uri_scheme(scheme.c_str()));
         if (!current) return false;
-        const char* id = g_app_info_get_id(current);
-        const bool ours = id && entryName == id;
-        g_object_unref(current);
-        return !ours;
+        const char* id = g_app_info_get_id(current.get());
+        return !(id && entryName == id);
     });
     const fs::path dir = fs::path(g_get_user_data_dir()) / "applications";
     std::error_code ec;
