@@ -23,8 +23,7 @@ public:
 // test backend's store, and what a backend without a web view session uses.
 class MemoryCookieStore : public CookieStore {
 public:
-    void cookieHeaderForURL(const std::string& url,
-                            std::function<void(std::string)> done) override;
+    void cookieHeaderForURL(const std::string& url, std::function<void(std::string)> done) override;
     void storeCookies(const std::string& url,
                       const std::vector<std::string>& setCookieFields) override;
     // For tests: sets one cookie for a host.

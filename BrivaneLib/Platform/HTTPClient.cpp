@@ -24,7 +24,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -94,7 +95,8 @@ void HTTPHeaders::add(std::string_view name, std::string_view value) {
 }
 
 void HTTPHeaders::remove(std::string_view name) {
-    std::erase_if(fields_, [name](const auto& field) { return equalsIgnoringCase(field.first, name); });
+    std::erase_if(fields_,
+                  [name](const auto& field) { return equalsIgnoringCase(field.first, name); });
 }
 
 std::optional<std::string> HTTPHeaders::get(std::string_view name) const {
@@ -235,8 +237,7 @@ public:
         if (t.task->cancelled()) return CURL_WRITEFUNC_ERROR;
         if (t.redirecting) return length;
         t.deliverResponse();
-        if (!t.delegate->didReceiveData(
-                {reinterpret_cast<const std::uint8_t*>(buffer), length})) {
+        if (!t.delegate->didReceiveData({reinterpret_cast<const std::uint8_t*>(buffer), length})) {
             t.stoppedByDelegate = true;
             return CURL_WRITEFUNC_ERROR;
         }

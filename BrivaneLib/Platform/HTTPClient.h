@@ -56,8 +56,8 @@ struct HTTPRequest {
 };
 
 struct HTTPResponse {
-    std::string url;          // the URL that answered (after redirects)
-    bool isHTTP = true;       // false for a file: URL
+    std::string url;     // the URL that answered (after redirects)
+    bool isHTTP = true;  // false for a file: URL
     long status = 0;
     std::int64_t expectedLength = -1;  // -1 when not announced
     HTTPHeaders headers;               // repeated fields joined with ", "
@@ -101,7 +101,8 @@ public:
 
     // Starts a request; the delegate is held until the task ends. Callable from any thread;
     // with handleCookies the cookie store is asked on the main thread first.
-    std::shared_ptr<HTTPTask> start(HTTPRequest request, std::shared_ptr<HTTPTaskDelegate> delegate);
+    std::shared_ptr<HTTPTask> start(HTTPRequest request,
+                                    std::shared_ptr<HTTPTaskDelegate> delegate);
 
     // The URL without user name and password, for log lines.
     static std::string redactedURL(std::string_view url);

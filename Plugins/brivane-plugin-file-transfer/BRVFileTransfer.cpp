@@ -62,8 +62,9 @@ constexpr std::string_view kFragmentAllowed =
 bool isToken(std::string_view text) {
     if (text.empty()) return false;
     for (unsigned char c : text) {
-        if (c <= 0x20 || c >= 0x7F || std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
-                                          std::string_view::npos) {
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("\"(),/:;<=>?@[\\]{}").find(static_cast<char>(c)) !=
+                std::string_view::npos) {
             return false;
         }
     }
@@ -192,9 +193,10 @@ bool BRVFileTransfer::honourTrustAllHosts(bool requested) {
         return true;
     }
     if (!trustRefusalLogged_.exchange(true)) {
-        logf("File Transfer: trustAllHosts refused; certificates are checked unless config.xml "
-             "sets the preference {} to true",
-             kAllowTrustAllHostsPreference);
+        logf(
+            "File Transfer: trustAllHosts refused; certificates are checked unless config.xml "
+            "sets the preference {} to true",
+            kAllowTrustAllHostsPreference);
     }
     return false;
 }
@@ -212,8 +214,8 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
     if (source.starts_with("data:") && source.find("base64") != std::string::npos) {
         const auto comma = source.find(',');
         if (comma == std::string::npos) {
-            return sendError(
-                command, createFileTransferError(FileTransferErrorCode::InvalidUrl, source, server));
+            return sendError(command, createFileTransferError(FileTransferErrorCode::InvalidUrl,
+                                                              source, server));
         }
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
         if (comma + 1 < source.size()) {
@@ -306,11 +308,11 @@ void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
     if (multipart) {
         auto before = std::make_shared<std::string>(std::move(form->before));
         auto after = std::make_shared<std::string>(std::move(form->after));
-        body.push_back({before, reinterpret_cast<const std::uint8_t*>(before->data()),
-                        before->size()});
+        body.push_back(
+            {before, reinterpret_cast<const std::uint8_t*>(before->data()), before->size()});
         if (file->size > 0) body.push_back(*file);
-        body.push_back({after, reinterpret_cast<const std::uint8_t*>(after->data()),
-                        after->size()});
+        body.push_back(
+            {after, reinterpret_cast<const std::uint8_t*>(after->data()), after->size()});
     } else {
         if (chunkedMode && file->size == 0) {
             log("Uploading of an empty file is not supported for chunkedMode=true and "
@@ -368,7 +370,8 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
     platform::HTTPRequest request;
     request.url = source;
     // A file URL source is read only from the app's own folders.
-    const bool fileSource = source.size() >= 5 && g_ascii_strncasecmp(source.c_str(), "file:", 5) == 0;
+    const bool fileSource =
+        source.size() >= 5 && g_ascii_strncasecmp(source.c_str(), "file:", 5) == 0;
     std::optional<std::filesystem::path> sourcePath;
     if (fileSource && file) {
         if (auto path = file->nativePathFor(source)) sourcePath = *path;

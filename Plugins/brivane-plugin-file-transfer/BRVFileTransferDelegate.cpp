@@ -40,10 +40,9 @@ void BRVFileTransferDelegate::start() {
     {
         std::lock_guard lock(plugin->activeTransfersLock());
         if (platform::hasShared()) {
-            backgroundTaskID_ =
-                platform::shared().application().beginBackgroundTask([weak] {
-                    if (auto self = weak.lock()) self->cancelTransfer();
-                });
+            backgroundTaskID_ = platform::shared().application().beginBackgroundTask([weak] {
+                if (auto self = weak.lock()) self->cancelTransfer();
+            });
         }
         plugin->addTransfer(shared_from_this());
     }
@@ -95,9 +94,9 @@ bool BRVFileTransferDelegate::cancelTransfer() {
 void BRVFileTransferDelegate::abort() {
     if (!end()) return;
     stopConnection();
-    finish(errorResult(PluginResultStatus::Error,
-                       BRVFileTransfer::createFileTransferError(FileTransferErrorCode::Aborted,
-                                                                source, target)));
+    finish(errorResult(
+        PluginResultStatus::Error,
+        BRVFileTransfer::createFileTransferError(FileTransferErrorCode::Aborted, source, target)));
 }
 
 void BRVFileTransferDelegate::updateBytesExpected(std::int64_t length) {
@@ -252,10 +251,10 @@ void BRVFileTransferDelegate::didFinish() {
             result = BRVPluginResult::resultWithStatusMessageAsDictionary(PluginResultStatus::Ok,
                                                                           std::move(record));
         } else {
-            result = errorResult(PluginResultStatus::Error,
-                                 BRVFileTransfer::createFileTransferError(
-                                     FileTransferErrorCode::ConnectionError, source, target,
-                                     responseCode_, text));
+            result = errorResult(
+                PluginResultStatus::Error,
+                BRVFileTransfer::createFileTransferError(FileTransferErrorCode::ConnectionError,
+                                                         source, target, responseCode_, text));
         }
     } else if (targetFileHandle_ >= 0) {
         if (auto failure = commitTargetFile()) return cancelTransferWithError(*failure);
@@ -269,9 +268,8 @@ void BRVFileTransferDelegate::didFinish() {
                           : responseCode_ == 304 ? FileTransferErrorCode::NotModified
                                                  : FileTransferErrorCode::ConnectionError;
         result = errorResult(PluginResultStatus::Error,
-                             BRVFileTransfer::createFileTransferError(code, source, target,
-                                                                      responseCode_,
-                                                                      responseText(true)));
+                             BRVFileTransfer::createFileTransferError(
+                                 code, source, target, responseCode_, responseText(true)));
     }
     if (!end()) return removeTemporaryFile();
     finish(std::move(result));
@@ -306,8 +304,8 @@ void BRVFileTransferDelegate::cancelTransferWithError(const std::string& message
     removeTemporaryFile();
     if (!end()) return;
     stopConnection();
-    auto record = BRVFileTransfer::createFileTransferError(
-        FileTransferErrorCode::FileNotFound, source, target, responseCode_, message);
+    auto record = BRVFileTransfer::createFileTransferError(FileTransferErrorCode::FileNotFound,
+                                                           source, target, responseCode_, message);
     logf("File Transfer Error: {}", message);
     finish(errorResult(PluginResultStatus::IOError, std::move(record)));
 }

@@ -27,7 +27,8 @@ BRVFileTransferEntityLengthRequest::~BRVFileTransferEntityLengthRequest() {
 
 void BRVFileTransferEntityLengthRequest::didReceiveResponse(
     const platform::HTTPResponse& response) {
-    if (auto record = originalDelegate_.lock()) record->updateBytesExpected(response.expectedLength);
+    if (auto record = originalDelegate_.lock())
+        record->updateBytesExpected(response.expectedLength);
 }
 
 }  // namespace brv

@@ -34,12 +34,9 @@ std::optional<std::string> BRVMultipartForm::fieldValue(const boost::json::value
     return std::nullopt;
 }
 
-std::optional<BRVMultipartForm> BRVMultipartForm::build(const boost::json::object* params,
-                                                        std::string_view fileKey,
-                                                        std::string_view fileName,
-                                                        const std::optional<std::string>& mimeType,
-                                                        std::uint64_t fileLength,
-                                                        std::string* badField) {
+std::optional<BRVMultipartForm> BRVMultipartForm::build(
+    const boost::json::object* params, std::string_view fileKey, std::string_view fileName,
+    const std::optional<std::string>& mimeType, std::uint64_t fileLength, std::string* badField) {
     auto refuse = [badField](std::string_view field) -> std::optional<BRVMultipartForm> {
         if (badField) *badField = field;
         return std::nullopt;
@@ -64,7 +61,8 @@ std::optional<BRVMultipartForm> BRVMultipartForm::build(const boost::json::objec
     fmt::format_to(std::back_inserter(form.before),
                    "--{}\r\nContent-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\n",
                    kBRVFormBoundary, quotedName(fileKey), quotedName(fileName));
-    if (mimeType) fmt::format_to(std::back_inserter(form.before), "Content-Type: {}\r\n", *mimeType);
+    if (mimeType)
+        fmt::format_to(std::back_inserter(form.before), "Content-Type: {}\r\n", *mimeType);
     fmt::format_to(std::back_inserter(form.before), "Content-Length: {}\r\n\r\n", fileLength);
     form.after = fmt::format("\r\n--{}--\r\n", kBRVFormBoundary);
     return form;

@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <fmt/format.h>
 #include <strings.h>
+#include <chrono>
+#include <cstring>
 
 namespace brv::test {
 

@@ -24,8 +24,8 @@ void GtkCookieStore::cookieHeaderForURL(const std::string& url,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(std::string)>> callback(
                 static_cast<std::function<void(std::string)>*>(data));
-            GList* cookies = webkit_cookie_manager_get_cookies_finish(
-                WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                      result, nullptr);
             std::string header;
             for (GList* item = cookies; item; item = item->next) {
                 auto* cookie = static_cast<SoupCookie*>(item->data);
@@ -49,7 +49,8 @@ void GtkCookieStore::storeCookies(const std::string& url,
     for (const auto& field : setCookieFields) {
         std::unique_ptr<SoupCookie, CookieDeleter> cookie(
             soup_cookie_parse(field.c_str(), origin.get()));
-        if (cookie) webkit_cookie_manager_add_cookie(manager, cookie.get(), nullptr, nullptr, nullptr);
+        if (cookie)
+            webkit_cookie_manager_add_cookie(manager, cookie.get(), nullptr, nullptr, nullptr);
     }
 }
 

@@ -15,8 +15,7 @@ public:
     explicit GtkCookieStore(std::function<WebKitCookieManager*()> manager)
         : manager_(std::move(manager)) {}
 
-    void cookieHeaderForURL(const std::string& url,
-                            std::function<void(std::string)> done) override;
+    void cookieHeaderForURL(const std::string& url, std::function<void(std::string)> done) override;
     void storeCookies(const std::string& url,
                       const std::vector<std::string>& setCookieFields) override;
 
