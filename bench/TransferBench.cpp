@@ -79,8 +79,17 @@ int main(int argc, char** argv) {
         std::string action = "download";
         if (mode == "upload") {
             action = "upload";
-            args = {"brvfile://localhost/persistent/upload.bin", url, "file", "upload.bin",
-                    "application/octet-stream", nullptr, false, true, nullptr, id, "POST"};
+            args = {"brvfile://localhost/persistent/upload.bin",
+                    url,
+                    "file",
+                    "upload.bin",
+                    "application/octet-stream",
+                    nullptr,
+                    false,
+                    true,
+                    nullptr,
+                    id,
+                    "POST"};
         } else {
             const std::string target = mode == "many" ? "many/" + id + ".bin" : "download.bin";
             args = {url, "brvfile://localhost/persistent/" + target, false, id, nullptr};

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto form = BRVMultipartForm::build(object, fields[1], fields[2], mime, size);
     if (!form) return 0;
     checkHeaders(form->before);
-    if (form->after != "\r\n--" + std::string(kBRVFormBoundary) + "--\r\n") fail("closing boundary");
+    if (form->after != "\r\n--" + std::string(kBRVFormBoundary) + "--\r\n")
+        fail("closing boundary");
     if (!form->before.ends_with("Content-Length: " + std::to_string(size) + "\r\n\r\n")) {
         fail("file part head");
     }

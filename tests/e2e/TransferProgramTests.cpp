@@ -51,8 +51,8 @@ TEST(TransferProgram, PageUploadsDownloadsAbortsAndSharesCookies) {
                 "});</script>",
                 "Content-Type: text/html\r\n"));
         } else if (r.target == "/brivane.js") {
-            c.send(TestHTTPServer::response(200, pageLibrary(),
-                                            "Content-Type: text/javascript\r\n"));
+            c.send(
+                TestHTTPServer::response(200, pageLibrary(), "Content-Type: text/javascript\r\n"));
         } else {
             c.send(TestHTTPServer::response(200, "checked"));
         }

@@ -493,7 +493,13 @@ TEST_F(FileTransferTest, ALengthlessResponseIsProbedWithHead) {
         EXPECT_EQ(answers[i].message.at("lengthComputable"), true);
         EXPECT_EQ(answers[i].message.at("total"), 5);
     }
-    spin(std::chrono::milliseconds(100));
+    auto headSeen = [&server] {
+        for (const auto& r : server.requests()) {
+            if (r.method == "HEAD") return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 2000 && !headSeen(); ++i) spin(std::chrono::milliseconds(5));
     bool probed = false;
     for (const auto& r : server.requests()) {
         if (r.method == "HEAD") {
@@ -534,16 +540,26 @@ TEST_F(FileTransferTest, AbortAtEveryStageAnswersOnceAndKeepsTheTarget) {
     });
     struct Case {
         const char* path;
-        int waitMs;  // how long the transfer runs before the abort
+        bool started;   // abort once the server has the request
+        bool progress;  // ... and once the page has had progress
     };
-    const Case cases[] = {{"/head", 0}, {"/head", 200}, {"/body", 300}};
+    const Case cases[] = {{"/head", false, false}, {"/head", true, false}, {"/body", true, true}};
     int n = 0;
+    std::size_t requests = 0;
     for (const auto& c : cases) {
         const std::string id = "a" + std::to_string(n++);
         write(docs() / "abort.bin", "keep me");
         call("download",
              {value(server.url(c.path)), value((docs() / "abort.bin").string()), false, id}, id);
-        if (c.waitMs) spin(std::chrono::milliseconds(c.waitMs));
+        if (c.started) {
+            ++requests;
+            for (int i = 0; i < 2000 && server.requests().size() < requests; ++i) {
+                spin(std::chrono::milliseconds(5));
+            }
+        }
+        for (int i = 0; c.progress && i < 2000 && delegate_->of(id).empty(); ++i) {
+            spin(std::chrono::milliseconds(5));
+        }
         call("abort", {value(id)}, "abort-call");
         auto answer = final(id);
         EXPECT_EQ(answer.status, 9) << c.path;
