@@ -35,6 +35,6 @@ for round in 1 2 3; do
   run "curl -F upload (round $round)" curl -s -o /dev/null -F "file=@$work/home/Documents/upload.bin" "$url/up"
   run "brivane upload (round $round)" "$bench" "$work/home" upload "$url/up"
 done
+cmp "$work/curl.bin" "$work/home/Documents/download.bin" && echo "downloaded files identical"
 run "brivane baseline (1 KiB download)" "$bench" "$work/home" download "$url/small"
 run "brivane 100 concurrent downloads" "$bench" "$work/home" many 100 "$url/small"
-cmp "$work/curl.bin" "$work/home/Documents/download.bin" && echo "downloaded files identical"
