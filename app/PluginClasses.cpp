@@ -2,6 +2,7 @@
 
 #include "BRVDevice.h"
 #include "BRVFile.h"
+#include "BRVFileTransfer.h"
 #include "BRVGestureHandler.h"
 #include "BRVHandleOpenURL.h"
 #include "BRVInAppBrowser.h"
@@ -26,6 +27,7 @@ void registerPluginClasses() {
     BRVInAppBrowser::registerClass();
     FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
+    BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
     ZNTLocalNotification::registerClass();
 }
 

@@ -12,6 +12,7 @@
 #include "GtkApp.h"
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
+#include "GtkCookieStore.h"
 #include "GtkPasteboard.h"
 #include "GeoClueLocationService.h"
 
@@ -38,6 +39,8 @@ public:
     // A GtkBrowserWindow over the application's window, on the shared network session.
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     GtkAppLauncher& appLauncher() override { return launcher_; }
+    // The shared network session's cookies.
+    GtkCookieStore& cookieStore() override { return cookies_; }
     void deleteCookies(bool sessionOnly) override;
     // WebKit's own default, read from fresh settings: no web process is started for it.
     std::string webViewUserAgent() override;
@@ -69,6 +72,8 @@ private:
     GeoClueLocationService location_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
+    GtkCookieStore cookies_{
+        [this] { return webkit_network_session_get_cookie_manager(networkSession()); }};
 };
 
 }  // namespace brv::platform::gtk

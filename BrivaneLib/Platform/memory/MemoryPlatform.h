@@ -77,6 +77,7 @@ public:
     std::unique_ptr<WebView> createWebView(Rect frame) override;
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     MemoryAppLauncher& appLauncher() override { return launcher_; }
+    MemoryCookieStore& cookieStore() override { return cookies_; }
     // Live browser windows, oldest first (not owned).
     const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
     // Recorded: tests read the URLs handed over.
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
     MemoryAppLauncher launcher_;
+    MemoryCookieStore cookies_;
     std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };
