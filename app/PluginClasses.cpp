@@ -10,6 +10,7 @@
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
+#include "BRVWKWebViewEngine.h"
 #include "FileOpener2.h"
 #include "ZNTLocalNotification.h"
 
@@ -17,6 +18,7 @@ namespace brv {
 
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
+    BRVWKWebViewEngine::registerClass();
     BRVIntentAndNavigationFilter::registerClass();
     BRVLocalStorage::registerClass();
     BRVHandleOpenURL::registerClass();

@@ -43,6 +43,17 @@ public:
 
     std::string evaluate(const std::string& script) override;
 
+    // The page library on the pipelined engine: set, native calls answer with the empty text and
+    // the page's queue goes out through `post` when the page signals (on a later turn, as a
+    // message would arrive).
+    std::function<void(std::string message)> post;
+    // The end of the page's task: pipelined, what waits is posted; otherwise nothing (the test
+    // makes the "qix" load itself).
+    void signal();
+    // Another document replaced this one: callback ids start again at 1, its queue is gone.
+    void newDocument();
+    int document() const;
+
     // Called for each delivered result and each nativeEvalAndFetch body; may queue commands.
     std::function<void(const Callback&)> onCallback;
     std::function<void(const std::string& body)> onEval;
@@ -55,6 +66,13 @@ public:
 
 private:
     std::string fetchLocked();
+    // One script expression: a callback, a wrapped evaluation or a known probe.
+    std::string evaluateExpression(const std::string& script);
+    // What a native call hands back.
+    std::string afterNativeCallLocked();
+    void postLater();
+
+    int document_ = 1;
 
     mutable std::mutex mutex_;
     boost::json::array outgoing_;

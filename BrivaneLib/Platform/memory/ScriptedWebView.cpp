@@ -23,6 +23,20 @@ std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::s
     return page_ ? page_->evaluate(script) : std::string();
 }
 
+void ScriptedWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
+                                                       std::function<void(std::string)> done) {
+    assertMainThread("ScriptedWebView::evaluateJavaScriptWithoutWaiting");
+    pipelined_.push_back(script);
+    MainQueue::async([weak = std::weak_ptr<ScriptedWebView*>(self_), script, done] {
+        auto self = weak.lock();
+        if (!self) return;
+        ScriptedWebView& me = **self;
+        me.scripts_.push_back(script);
+        std::string value = me.page_ ? me.page_->evaluate(script) : std::string();
+        if (done) done(std::move(value));
+    });
+}
+
 bool ScriptedWebView::navigateFrame(const std::string& url, NavigationType type) {
     URLRequest request{url};
     request.mainDocumentURL = current_.url;
