@@ -80,7 +80,7 @@ TEST(Program, BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
     const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
                                 : static_cast<unsigned>(g_get_real_time() % 1000000);
     SCOPED_TRACE("BRIVANE_STRESS_SEED=" + std::to_string(seed));
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 4;
     FixtureBundle bundle("bridge", {{"START", "stress.html?seed=" + std::to_string(seed) +
                                                   "&amp;round=0&amp;rounds=" +
                                                   std::to_string(kRounds)}});

@@ -1,7 +1,7 @@
-// Random interleavings of calls, callbacks that make calls, results from background threads and
-// navigations, on both engines: every callback fires exactly once, in order, and never on a page
-// that did not issue it. Each new page numbers its callbacks from 1 again, so a result that
-// reached the wrong page would complete a callback of that page.
+// Random interleavings of calls, callbacks that make calls, results from background threads,
+// large batches (parsed in the background) and navigations, on both engines: every callback
+// fires exactly once, in order, and no result is delivered to a page that did not issue it (each
+// call carries its page in its argument, which the echo brings back).
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -43,9 +43,17 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
     // Each navigation goes to a URL of its own (the same URL again would be a reload or a
     // fragment change, which the tracker tells apart by asking the page).
     int navigations = 0;
+    bool loading = false;
     auto navigate = [&] {
+        // A load still going is cancelled by the new one, as the web view reports it.
+        if (loading) webView().failLoad(platform::kWebErrorCancelled, "cancelled");
+        loading = true;
         return webView().navigate("file:///bundle/www/index.html?page=" +
                                   std::to_string(++navigations));
+    };
+    auto finish = [&] {
+        loading = false;
+        webView().finishLoad();
     };
     for (unsigned seed = 1; seed <= 25; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -57,7 +65,10 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
         auto call = [&](bool later) {
             const std::string token = std::to_string(page_->document()) + ":" + std::to_string(next++);
             calls[token].ordered = !later;
-            page_->exec("Test", later ? "echoLater" : "echo", json::array{json::string(token)});
+            json::array arguments{json::string(token)};
+            // Now and then a batch large enough to be parsed off the main thread.
+            if (chance(5)) arguments.emplace_back(json::string(std::string(5000, 'x')));
+            page_->exec("Test", later ? "echoLater" : "echo", std::move(arguments));
         };
         page_->onCallback = [&](const FakeBridgePage::Callback& callback) {
             ASSERT_TRUE(callback.payload.is_string()) << callback.payloadText;
@@ -95,9 +106,11 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
                     g_main_context_iteration(nullptr, FALSE);
                 }
             } else if (what < 90) {  // another page, with work of the old one still in flight
+                // The page's messages were sent before it started the navigation.
+                if (pipelined()) page_->deliverPosted();
                 ASSERT_TRUE(navigate());
                 page_->newDocument();
-                if (chance(70)) webView().finishLoad();
+                if (chance(70)) finish();
             } else {
                 signalPage();
             }
@@ -116,7 +129,7 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
         page_->onCallback = nullptr;
         ASSERT_TRUE(navigate());
         page_->newDocument();
-        webView().finishLoad();
+        finish();
         settle();
     }
 }

@@ -39,13 +39,34 @@ void FakeBridgePage::postLater() {
         text = json::serialize(outgoing_);
         outgoing_.clear();
     }
-    platform::MainQueue::async([post = post, text] { post(text); });
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_.push_back(std::move(text));
+    }
+    platform::MainQueue::async([this] { deliverOne(); });
+}
+
+bool FakeBridgePage::deliverOne() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (inFlight_.empty()) return false;
+        text = std::move(inFlight_.front());
+        inFlight_.erase(inFlight_.begin());
+    }
+    post(text);
+    return true;
+}
+
+void FakeBridgePage::deliverPosted() {
+    while (deliverOne()) {
+    }
 }
 
 void FakeBridgePage::newDocument() {
     std::lock_guard lock(mutex_);
+    nextCallback_ = 1 + 100000 * document_;
     ++document_;
-    nextCallback_ = 1;
     outgoing_.clear();
 }
 

@@ -50,7 +50,11 @@ public:
     // The end of the page's task: pipelined, what waits is posted; otherwise nothing (the test
     // makes the "qix" load itself).
     void signal();
-    // Another document replaced this one: callback ids start again at 1, its queue is gone.
+    // Messages posted and not yet arrived arrive now, in order (as they would before anything the
+    // page did after posting them, such as starting a navigation).
+    void deliverPosted();
+    // Another document replaced this one: its queue is gone, and its callback ids are its own
+    // (numbered from 100000 times the documents before it).
     void newDocument();
     int document() const;
 
@@ -72,7 +76,10 @@ private:
     std::string afterNativeCallLocked();
     void postLater();
 
+    bool deliverOne();
+
     int document_ = 1;
+    std::vector<std::string> inFlight_;
 
     mutable std::mutex mutex_;
     boost::json::array outgoing_;

@@ -18,11 +18,11 @@ void BRVWKWebViewEngine::pluginInitialize() {
     });
 }
 
-void BRVWKWebViewEngine::commandsFromPage(std::string batch) {
+void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::uint64_t> page) {
     auto controller = viewController();
     auto queue = controller ? controller->commandQueue() : nullptr;
     if (!queue) return;
-    queue->enqueueCommandBatch(std::move(batch));
+    queue->enqueueCommandBatch(std::move(batch), page);
     queue->executePending();
 }
 
@@ -59,16 +59,19 @@ void BRVWKWebViewEngine::flush() {
     if (expressions.empty()) return;
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
+    // The page the scripts go to: commands they return belong to it, even when another page has
+    // started by the time the answer is back.
+    auto controller = viewController();
+    auto queue = controller ? controller->commandQueue() : nullptr;
+    const std::optional<std::uint64_t> page =
+        queue ? std::optional<std::uint64_t>(queue->page()) : std::nullopt;
     // A page library that knows this engine posts its commands instead and answers with the empty
-    // text; one written for the default engine returns them here.
-    engineWebView().evaluateJavaScriptWithoutWaiting(batchScript(expressions),
-                                                     [weak](std::string waiting) {
-                                                         if (waiting.empty()) return;
-                                                         if (auto self = weak.lock()) {
-                                                             self->commandsFromPage(
-                                                                 std::move(waiting));
-                                                         }
-                                                     });
+    // text; a bridge script written for the default engine returns them here.
+    engineWebView().evaluateJavaScriptWithoutWaiting(
+        batchScript(expressions), [weak, page](std::string waiting) {
+            if (waiting.empty()) return;
+            if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), page);
+        });
 }
 
 std::string BRVWKWebViewEngine::batchScript(const std::vector<std::string>& expressions) {

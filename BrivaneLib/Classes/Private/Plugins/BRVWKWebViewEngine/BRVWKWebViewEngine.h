@@ -3,7 +3,9 @@
 // default engine, with a bridge that does not wait. The page posts its queued commands as
 // messages (no "qix" load, no fetch), and results go to the page without waiting for the page's
 // answer: every script handed over in one main-loop turn goes out as one evaluation.
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,8 @@ private:
     // Sends what was handed over since the last turn. Main thread.
     void flush();
     // Commands that came from the page: queued and run like fetched ones. Main thread.
-    void commandsFromPage(std::string batch);
+    // page: the page they came from, when known.
+    void commandsFromPage(std::string batch, std::optional<std::uint64_t> page = std::nullopt);
 
     std::mutex pendingMutex_;
     std::vector<Pending> pending_;
