@@ -106,8 +106,13 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
                     g_main_context_iteration(nullptr, FALSE);
                 }
             } else if (what < 90) {  // another page, with work of the old one still in flight
-                // The page's messages were sent before it started the navigation.
-                if (pipelined()) page_->deliverPosted();
+                // What went to the page before it started the navigation runs there, and what
+                // the page posted meanwhile arrives, before the navigation is seen.
+                for (bool more = pipelined(); more;) {
+                    more = false;
+                    while (webView().runWaitingScript()) more = true;
+                    if (page_->deliverPosted()) more = true;
+                }
                 ASSERT_TRUE(navigate());
                 page_->newDocument();
                 if (chance(70)) finish();

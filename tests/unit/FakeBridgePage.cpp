@@ -58,9 +58,10 @@ bool FakeBridgePage::deliverOne() {
     return true;
 }
 
-void FakeBridgePage::deliverPosted() {
-    while (deliverOne()) {
-    }
+bool FakeBridgePage::deliverPosted() {
+    bool any = false;
+    while (deliverOne()) any = true;
+    return any;
 }
 
 void FakeBridgePage::newDocument() {

@@ -52,7 +52,8 @@ public:
     void signal();
     // Messages posted and not yet arrived arrive now, in order (as they would before anything the
     // page did after posting them, such as starting a navigation).
-    void deliverPosted();
+    // True when any arrived.
+    bool deliverPosted();
     // Another document replaced this one: its queue is gone, and its callback ids are its own
     // (numbered from 100000 times the documents before it).
     void newDocument();
