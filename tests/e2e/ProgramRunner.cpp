@@ -53,8 +53,9 @@ FixtureBundle::FixtureBundle(const std::string& name,
         const auto widget = text.find("<widget");
         const auto end = widget == std::string::npos ? widget : text.find('>', widget);
         if (end != std::string::npos) {
-            text.insert(end + 1, std::string("\n    <preference name=\"BrivaneWebViewEngine\" value=\"") +
-                                     engine + "\"/>");
+            text.insert(end + 1,
+                        std::string("\n    <preference name=\"BrivaneWebViewEngine\" value=\"") +
+                            engine + "\"/>");
             std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
         }
     }

@@ -81,9 +81,9 @@ TEST(Program, BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
                                 : static_cast<unsigned>(g_get_real_time() % 1000000);
     SCOPED_TRACE("BRIVANE_STRESS_SEED=" + std::to_string(seed));
     constexpr int kRounds = 4;
-    FixtureBundle bundle("bridge", {{"START", "stress.html?seed=" + std::to_string(seed) +
-                                                  "&amp;round=0&amp;rounds=" +
-                                                  std::to_string(kRounds)}});
+    FixtureBundle bundle("bridge",
+                         {{"START", "stress.html?seed=" + std::to_string(seed) +
+                                        "&amp;round=0&amp;rounds=" + std::to_string(kRounds)}});
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
     EXPECT_TRUE(program.waitForLine("E2E stress done", 80));

@@ -2,8 +2,8 @@
 // large batches (parsed in the background) and navigations, on both engines: every callback
 // fires exactly once, in order, and no result is delivered to a page that did not issue it (each
 // call carries its page in its argument, which the echo brings back).
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <boost/json/value.hpp>
 
@@ -63,7 +63,8 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
         std::map<int, int> lastOrdered;     // per page, the last ordered call that fired
         int next = 0;
         auto call = [&](bool later) {
-            const std::string token = std::to_string(page_->document()) + ":" + std::to_string(next++);
+            const std::string token =
+                std::to_string(page_->document()) + ":" + std::to_string(next++);
             calls[token].ordered = !later;
             json::array arguments{json::string(token)};
             // Now and then a batch large enough to be parsed off the main thread.
@@ -75,8 +76,8 @@ TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
             const std::string token(callback.payload.as_string());
             const int page = std::stoi(token.substr(0, token.find(':')));
             const int number = std::stoi(token.substr(token.find(':') + 1));
-            EXPECT_EQ(page, page_->document()) << "the result of " << token << " reached page "
-                                               << page_->document();
+            EXPECT_EQ(page, page_->document())
+                << "the result of " << token << " reached page " << page_->document();
             Call& c = calls[token];
             EXPECT_EQ(++c.fired, 1) << token << " fired again";
             if (c.ordered) {

@@ -92,9 +92,8 @@ void BRVTestPlugin::echoLater(const BRVCommandPtr& command) {
     if (!delegate) return;
     auto result = std::make_shared<BRVPluginResult>(PluginResultStatus::Ok,
                                                     command->argumentAtIndex(0, BRVValue()).json());
-    delegate->runInBackground([delegate, result, id = command->callbackId()] {
-        delegate->sendPluginResult(result, id);
-    });
+    delegate->runInBackground(
+        [delegate, result, id = command->callbackId()] { delegate->sendPluginResult(result, id); });
 }
 
 void BRVTestPlugin::nothing(const BRVCommandPtr&) {}

@@ -141,12 +141,11 @@ std::string FakeBridgePage::evaluateExpression(const std::string& script) {
     if (s.starts_with(kEvalExpressionPrefix) && s.ends_with(kEvalExpressionSuffix) &&
         s.size() >= kEvalExpressionPrefix.size() + kEvalExpressionSuffix.size()) {
         // The same evaluation in its statement form.
-        return evaluateExpression(
-            std::string(kEvalPrefix) +
-            std::string(s.substr(kEvalExpressionPrefix.size(),
-                                 s.size() - kEvalExpressionPrefix.size() -
-                                     kEvalExpressionSuffix.size())) +
-            std::string(kEvalSuffix));
+        return evaluateExpression(std::string(kEvalPrefix) +
+                                  std::string(s.substr(kEvalExpressionPrefix.size(),
+                                                       s.size() - kEvalExpressionPrefix.size() -
+                                                           kEvalExpressionSuffix.size())) +
+                                  std::string(kEvalSuffix));
     }
     if (s == kFetch) {
         std::lock_guard lock(mutex_);

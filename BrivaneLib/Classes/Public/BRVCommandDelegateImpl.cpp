@@ -139,13 +139,12 @@ bool BRVCommandDelegateImpl::pipeline(std::string expression, std::optional<std:
     auto registry = pluginRegistry_.lock();
     auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return false;
-    return engine->pipelineScript(
-        std::move(expression), [weakQueue = commandQueue_, page] {
-            // Meanwhile another page may have started loading.
-            if (!page) return true;
-            auto queue = weakQueue.lock();
-            return queue && queue->page() == *page;
-        });
+    return engine->pipelineScript(std::move(expression), [weakQueue = commandQueue_, page] {
+        // Meanwhile another page may have started loading.
+        if (!page) return true;
+        auto queue = weakQueue.lock();
+        return queue && queue->page() == *page;
+    });
 }
 
 std::string BRVCommandDelegateImpl::callbackScript(const BRVPluginResult& result,

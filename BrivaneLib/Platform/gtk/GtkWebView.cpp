@@ -488,10 +488,9 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
                 WEBKIT_WEB_VIEW(source), result, nullptr));
             auto self = pending->view.lock();
             if (!self || !pending->done) return;
-            (*self)->deliver([text = value ? valueText(value.get()) : std::string(),
-                              done = std::move(pending->done)](GtkWebView&) mutable {
-                done(std::move(text));
-            });
+            (*self)->deliver(
+                [text = value ? valueText(value.get()) : std::string(),
+                 done = std::move(pending->done)](GtkWebView&) mutable { done(std::move(text)); });
         },
         new Pending{self_, std::move(done)});
 }
@@ -517,14 +516,14 @@ void GtkWebView::messageHandlerChanged() {
         "(function(){{var h=window.webkit.messageHandlers.{},k='{}';"
         "Object.defineProperty(window,'{}',{{value:function(m){{h.postMessage(k+m);}}}});}})();",
         kMessageChannel, messageToken_, messagePost());
-    messageScript_.reset(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                nullptr, nullptr));
+    messageScript_.reset(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, messageScript_.get());
-    messageSignal_ = connectSignal(manager, "script-message-received::brivane",
-                                   &Signals::scriptMessage, this);
-    messageChannel_ =
-        webkit_user_content_manager_register_script_message_handler(manager, kMessageChannel, nullptr);
+    messageSignal_ =
+        connectSignal(manager, "script-message-received::brivane", &Signals::scriptMessage, this);
+    messageChannel_ = webkit_user_content_manager_register_script_message_handler(
+        manager, kMessageChannel, nullptr);
     if (!messageChannel_) log("GtkWebView: the page's message channel could not be registered");
 }
 
