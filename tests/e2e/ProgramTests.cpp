@@ -98,7 +98,8 @@ TEST(Program, BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
     }
     EXPECT_EQ(ok + left, static_cast<std::size_t>(kRounds)) << run.text();
     EXPECT_GE(ok, 1u);
-    EXPECT_EQ(run.count("Resetting plugins due to page load."), static_cast<std::size_t>(kRounds))
+    // Every page was loaded (a navigation started inside an answer may be reported twice).
+    EXPECT_GE(run.count("Resetting plugins due to page load."), static_cast<std::size_t>(kRounds))
         << run.text();
     // The engine the bundle asked for is the one that ran.
     const char* engine = std::getenv("BRIVANE_E2E_ENGINE");
