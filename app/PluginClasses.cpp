@@ -11,6 +11,7 @@
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
+#include "BRVWKWebViewEngine.h"
 #include "FileOpener2.h"
 #include "ZNTLocalNotification.h"
 
@@ -18,6 +19,7 @@ namespace brv {
 
 void registerPluginClasses() {
     BRVUIWebViewEngine::registerClass();
+    BRVWKWebViewEngine::registerClass();
     BRVIntentAndNavigationFilter::registerClass();
     BRVLocalStorage::registerClass();
     BRVHandleOpenURL::registerClass();

@@ -3,9 +3,10 @@
 # one table of medians and ratios against the targets:
 #   bench/run-suite.sh [--rounds K] [--small] [--no-build] [BUILD_DIR]
 # By default it configures and builds a Release build in build-bench/ and runs K = 5 rounds;
-# each round runs the floor program and the shell one after the other (the order alternates
-# from round to round), after one unmeasured warm-up run of each. --small runs everything once
-# at a tiny size: a smoke run that fails when a benchmark breaks; its figures mean nothing.
+# each round runs the floor program, the shell on its default engine and the shell on the
+# pipelined engine (BRVWKWebViewEngine) one after the other (the order turns from round to
+# round), after one unmeasured warm-up run of each. --small runs everything once at a tiny size:
+# a smoke run that fails when a benchmark breaks; its figures mean nothing. --help prints this.
 # Without a display it runs itself under a private Xvfb server.
 #
 # Both programs are timed from just before their process is started to their first
@@ -14,6 +15,11 @@
 # "BENCH memory": after the round trips, before the shell's payload echoes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+for arg in "$@"; do
+    case "$arg" in -h | --help) usage; exit 0 ;; esac
+done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exec "$root/tests/e2e/xvfb-run-test.sh" "$0" "$@"
@@ -25,7 +31,7 @@ while [ $# -gt 0 ]; do
         --rounds) rounds=$2; shift 2 ;;
         --small) small=1; rounds=1; shift ;;
         --no-build) build_it=""; shift ;;
-        -*) echo "unknown option $1" >&2; exit 2 ;;
+        -*) echo "unknown option $1" >&2; usage >&2; exit 2 ;;
         *) build=$1; shift ;;
     esac
 done
@@ -49,6 +55,11 @@ cp -r "$root/bench/bundles/echo" "$work/bundle"
 mkdir -p "$work/bundle/www/js"
 cp "$root/pagelib/brivane.js" "$work/bundle/www/js/"
 sed -i "s|__QUERY__|${query//&/\\&amp;}|" "$work/bundle/config.xml"
+# ---- The pipelined engine: the same bundle asking for it ----
+cp -r "$work/bundle" "$work/bundle_wk"
+sed -i 's|<widget \([^>]*\)>|&\n    <preference name="BrivaneWebViewEngine" value="BRVWKWebViewEngine"/>|' \
+    "$work/bundle_wk/config.xml"
+# ---- end of the pipelined engine ----
 results="$work/results"
 
 descendants() {
@@ -115,11 +126,20 @@ shell() {
     measure shell "$1" "$build/bench/brivane-bench" run "$work/bundle" --home "$work/shell/home" \
         --exit-after 120
 }
+shell_wk() {
+    measure shell_wk "$1" "$build/bench/brivane-bench" run "$work/bundle_wk" \
+        --home "$work/shell_wk/home" --exit-after 120
+}
 
 floor warmup
 shell warmup
+shell_wk warmup
 for round in $(seq 1 "$rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then floor "$round"; shell "$round"; else shell "$round"; floor "$round"; fi
+    case $((round % 3)) in
+        1) floor "$round"; shell "$round"; shell_wk "$round" ;;
+        2) shell "$round"; shell_wk "$round"; floor "$round" ;;
+        0) shell_wk "$round"; floor "$round"; shell "$round" ;;
+    esac
 done
 
 # The reference parser and ours on the same batch text, medians of 5 repetitions.
@@ -174,6 +194,14 @@ row "peak resident memory of the process tree" MB floor peak_mb shell peak_mb "<
 row "first start in a fresh home: start to first page loaded (the warm-up run)" ms floor@warmup first_page_ms shell@warmup first_page_ms
 row "first start in a fresh home: peak memory (the warm-up run)" MB floor@warmup peak_mb shell@warmup peak_mb
 row "batch parse throughput, 1000 commands (floor: the reference parser)" MB/s reference parse_mb_s ours parse_mb_s ">=0.35"
+# ---- The pipelined engine ----
+row "pipelined engine: round trip, per call (floor: evaluate)" µs floor per_call_us shell_wk per_call_us "<=1.15"
+row "pipelined engine: 1000 round trips (floor: 1000 x evaluate)" ms floor per_call_us shell_wk batch_ms "<=0.3"
+row "pipelined engine: start to first page loaded" ms floor first_page_ms shell_wk first_page_ms "<=1.10"
+row "pipelined engine: peak resident memory of the process tree" MB floor peak_mb shell_wk peak_mb "<=1.10"
+row "pipelined engine: echo of a 10 MiB byte array (floor: the default engine)" ms shell payload_10485760_ms shell_wk payload_10485760_ms "<=0.5"
+info "pipelined engine: echo of a 1 MiB byte array" ms shell_wk payload_1048576_ms
+# ---- end of the pipelined engine ----
 info "start to \"deviceready\"" ms shell deviceready_ms
 info "echo of a 1 MiB byte array" ms shell payload_1048576_ms
 info "echo of a 10 MiB byte array" ms shell payload_10485760_ms

@@ -1,6 +1,8 @@
 // The page side of the Brivane bridge. Commands wait in a queue here; the page signals the shell
 // with a load of a "qix:" URL, and the shell pulls them with nativeFetchMessages(). Results come
 // back through nativeCallback(), which also hands over commands queued meanwhile.
+// On the pipelined engine (BRVWKWebViewEngine) the shell gives the page a post function instead:
+// the queue goes out as one message at the end of the current task, and results never wait.
 (function (global) {
     'use strict';
     if (global.brivane) return;
@@ -53,12 +55,29 @@
         signalFrame.src = 'qix://ready';
     }
 
+    // The pipelined engine's post function, present from the start of the page when it runs it.
+    function pipe() {
+        var post = global.brivaneNativePost;
+        return typeof post === 'function' ? post : null;
+    }
+
+    function postQueue() {
+        if (!queue.length) return;
+        var json = JSON.stringify(queue);
+        queue = [];
+        pipe()(json);
+    }
+
     function exec(success, fail, service, action, args) {
         var callbackId = service + nextCallbackId++;
         if (success || fail) callbacks[callbackId] = { success: success, fail: fail };
         queue.push([callbackId, service, action, (args || []).map(encodeArgument)]);
+        if (queue.length !== 1) return;
+        // Pipelined: everything queued in this task (a loop of calls, or the calls of a batch of
+        // callbacks) goes out as one message, in order.
+        if (pipe()) Promise.resolve().then(postQueue);
         // Inside a native call the shell collects the queue when the call returns.
-        if (queue.length === 1 && !inNativeCall) signal();
+        else if (!inNativeCall) signal();
     }
 
     function nativeFetchMessages() {
@@ -68,10 +87,15 @@
         return json;
     }
 
+    // What a native call hands back: the waiting commands, unless they go out by message.
+    function afterNativeCall() {
+        return pipe() ? '' : nativeFetchMessages();
+    }
+
     function nativeEvalAndFetch(fn) {
         inNativeCall++;
         try { fn(); } finally { inNativeCall--; }
-        return nativeFetchMessages();
+        return afterNativeCall();
     }
 
     function nativeCallback(callbackId, status, payload, keepCallback, debug) {
@@ -92,7 +116,7 @@
         } finally {
             inNativeCall--;
         }
-        return nativeFetchMessages();
+        return afterNativeCall();
     }
 
     function fireDocumentEvent(name, data, synchronous) {

@@ -107,6 +107,32 @@ public:
     // The request of the page shown.
     virtual URLRequest request() const = 0;
 
+    // Hands a script to the page without waiting for it. Scripts run in the order handed over;
+    // `done` (optional) receives the value of each as stringByEvaluatingJavaScriptFromString would
+    // return it, on the main thread, in the same order. The base evaluates at once.
+    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script,
+                                                  std::function<void(std::string)> done) {
+        std::string value = stringByEvaluatingJavaScriptFromString(script);
+        if (done) done(std::move(value));
+    }
+
+    // Messages the page posts to the shell. The view makes `post` (a function of the top frame's
+    // window, taking one text) available to the page's own scripts from the start of every page;
+    // frames of other origins cannot reach it. Each text the page posts reaches `handler` on the
+    // main thread, in posting order, never inside a synchronous evaluation. None removes it.
+    using MessageHandler = std::function<void(std::string message)>;
+    void setMessageHandler(const std::string& post, MessageHandler handler) {
+        messagePost_ = post;
+        messageHandler_ = std::move(handler);
+        messageHandlerChanged();
+    }
+    const std::string& messagePost() const { return messagePost_; }
+    bool hasMessageHandler() const { return static_cast<bool>(messageHandler_); }
+    // Reported by the backend for each message that came from the page.
+    void pageDidPostMessage(std::string message) {
+        if (messageHandler_) messageHandler_(std::move(message));
+    }
+
     // The URL of the page being loaded (from the start of its load), else of the page shown.
     virtual std::string loadingURL() const { return request().url; }
 
@@ -158,8 +184,11 @@ protected:
     virtual void longPressSwallowerChanged() {}
     virtual void customUserAgentChanged() {}
     virtual void readableFileFolderChanged() {}
+    virtual void messageHandlerChanged() {}
 
 private:
+    std::string messagePost_;
+    MessageHandler messageHandler_;
     std::optional<std::string> customUserAgent_;
     WebViewDelegate* delegate_ = nullptr;
     WebViewSettings settings_;

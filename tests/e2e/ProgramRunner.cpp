@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <fstream>
@@ -42,6 +43,22 @@ FixtureBundle::FixtureBundle(const std::string& name,
     fs::create_directories(dir_.path() / "www/js");
     fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js", dir_.path() / "www/js/brivane.js",
                   fs::copy_options::overwrite_existing);
+    // The suite runs again on another engine with BRIVANE_E2E_ENGINE set (see CMakeLists.txt).
+    if (const char* engine = std::getenv("BRIVANE_E2E_ENGINE"); engine && *engine) {
+        const fs::path config = dir_.path() / "config.xml";
+        std::ifstream in(config, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        std::string text = buffer.str();
+        const auto widget = text.find("<widget");
+        const auto end = widget == std::string::npos ? widget : text.find('>', widget);
+        if (end != std::string::npos) {
+            text.insert(end + 1,
+                        std::string("\n    <preference name=\"BrivaneWebViewEngine\" value=\"") +
+                            engine + "\"/>");
+            std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
+        }
+    }
     if (replace.empty()) return;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
         if (!entry.is_regular_file()) continue;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -72,6 +73,49 @@ TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
     auto again = second.starting("E2E device ");
     ASSERT_EQ(again.size(), 1u) << second.text();
     EXPECT_NE(again[0].find(uuid), std::string::npos) << uuid << " / " << again[0];
+}
+
+TEST(Program, BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
+    // A seed from the clock, unless one is given to replay a failure.
+    const char* given = std::getenv("BRIVANE_STRESS_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                : static_cast<unsigned>(g_get_real_time() % 1000000);
+    SCOPED_TRACE("BRIVANE_STRESS_SEED=" + std::to_string(seed));
+    constexpr int kRounds = 4;
+    FixtureBundle bundle("bridge",
+                         {{"START", "stress.html?seed=" + std::to_string(seed) +
+                                        "&amp;round=0&amp;rounds=" + std::to_string(kRounds)}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForLine("E2E stress done", 80));
+    auto run = program.stop();
+    // Every round that waited for its callbacks saw each fire once, in order; the others left
+    // with calls in flight, whose answers must not reach the next page's callbacks.
+    std::size_t ok = 0, left = 0;
+    for (const auto& line : run.starting("E2E stress round ")) {
+        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+        if (line.find(" ok ") != std::string::npos) ++ok;
+        if (line.find(" navigates after ") != std::string::npos) ++left;
+    }
+    EXPECT_EQ(ok + left, static_cast<std::size_t>(kRounds)) << run.text();
+    EXPECT_GE(ok, 1u);
+    // Every page was loaded (a navigation started inside an answer may be reported twice).
+    EXPECT_GE(run.count("Resetting plugins due to page load."), static_cast<std::size_t>(kRounds))
+        << run.text();
+    // The engine the bundle asked for is the one that ran.
+    const char* engine = std::getenv("BRIVANE_E2E_ENGINE");
+    const bool pipelined = engine && std::string(engine) == "BRVWKWebViewEngine";
+    EXPECT_TRUE(run.has(pipelined ? "Using WKWebView" : "Using UIWebView")) << run.text();
+}
+
+TEST(Program, APageWithABridgeScriptOfItsOwnWorks) {
+    // Twenty calls whose callbacks make two calls each, two levels deep: 140 answers in order.
+    FixtureBundle bundle("bridge", {{"START", "legacy.html"}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForPrefix("E2E legacy bridge "));
+    auto run = program.stop();
+    EXPECT_TRUE(run.has("E2E legacy bridge ok 140")) << run.text();
 }
 
 TEST(Program, NavigatingToAnotherPageResetsPluginsOnce) {

@@ -6,6 +6,7 @@
 #include "BRVHostNotifications.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVUserAgentUtil.h"
+#include "BRVWKWebViewEngine.h"
 #include "Platform/MainQueue.h"
 #include "Platform/ThreadPool.h"
 
@@ -30,6 +31,7 @@ const BRVPluginActions& BRVTestPlugin::actions() const {
                                               .add("record", &BRVTestPlugin::record)
                                               .add("slow", &BRVTestPlugin::slow)
                                               .add("echo", &BRVTestPlugin::echo)
+                                              .add("echoLater", &BRVTestPlugin::echoLater)
                                               .add("nothing", &BRVTestPlugin::nothing)
                                               .add("fatal", &BRVTestPlugin::fatalError);
     return table;
@@ -87,6 +89,15 @@ void BRVTestPlugin::echo(const BRVCommandPtr& command) {
     note("echo:end");
 }
 
+void BRVTestPlugin::echoLater(const BRVCommandPtr& command) {
+    auto delegate = commandDelegate();
+    if (!delegate) return;
+    auto result = std::make_shared<BRVPluginResult>(PluginResultStatus::Ok,
+                                                    command->argumentAtIndex(0, BRVValue()).json());
+    delegate->runInBackground(
+        [delegate, result, id = command->callbackId()] { delegate->sendPluginResult(result, id); });
+}
+
 void BRVTestPlugin::nothing(const BRVCommandPtr&) {}
 
 void BRVTestPlugin::fatalError(const BRVCommandPtr& command) {
@@ -121,13 +132,18 @@ std::string bridgeConfig(const std::string& extraFeatures) {
 }
 
 void BridgeTest::SetUp() {
-    writeBundle(bridgeConfig(extraFeatures()));
+    std::string extra = extraFeatures();
+    if (!engineClass().empty()) {
+        extra += "<preference name=\"BrivaneWebViewEngine\" value=\"" + engineClass() + "\"/>\n";
+    }
+    writeBundle(bridgeConfig(extra));
     bundle_.write("www/js/app.js", "// app");
     platform_ = &installPlatform();
     page_ = std::make_shared<FakeBridgePage>();
     platform_->setPageFactory([page = page_] { return page; });
     BRVUserAgentUtil::reset();
     BRVUIWebViewEngine::registerClass();
+    BRVWKWebViewEngine::registerClass();
     BRVPluginFactories::shared().add<BRVTestPlugin>("BRVTestPlugin");
     BRVTestPlugin::clearJournal();
     BRVTestPlugin::afterEcho = nullptr;
@@ -138,6 +154,12 @@ void BridgeTest::SetUp() {
     queue_ = controller_->commandQueue();
     delegate_ = std::dynamic_pointer_cast<BRVCommandDelegateImpl>(controller_->commandDelegate());
     ASSERT_TRUE(queue_ && delegate_);
+    if (engineClass() == "BRVWKWebViewEngine") {
+        // The page library on that engine posts its commands through the view.
+        page_->post = [weak = std::weak_ptr<BRVViewController>(controller_)](std::string message) {
+            if (auto controller = weak.lock()) controller->webView()->pageDidPostMessage(message);
+        };
+    }
     settle();
     log_.clear();
 }

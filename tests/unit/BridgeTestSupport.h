@@ -38,6 +38,8 @@ public:
     void record(const BRVCommandPtr& command);
     void slow(const BRVCommandPtr& command);
     void echo(const BRVCommandPtr& command);
+    // "echoLater": answers like "echo", from a background thread.
+    void echoLater(const BRVCommandPtr& command);
     void nothing(const BRVCommandPtr& command);
     void fatalError(const BRVCommandPtr& command);
 
@@ -59,6 +61,8 @@ protected:
     void TearDown() override;
     // More <feature> elements for the bundle's config.xml.
     virtual std::string extraFeatures() const { return {}; }
+    // The engine class the bundle asks for (none: the default).
+    virtual std::string engineClass() const { return {}; }
 
     // Runs main-queue jobs and background jobs until both are idle.
     static void settle();

@@ -16,7 +16,69 @@ constexpr std::string_view kEvalPrefix =
 constexpr std::string_view kEvalSuffix =
     "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
 constexpr std::string_view kCallbackPrefix = "brivane.require('brivane/exec').nativeCallback(";
+// The pipelined engine's forms: a batch of expressions, and evaluations as expressions.
+constexpr std::string_view kBatchPrefix = "(function(){var r=[],t;";
+constexpr std::string_view kBatchItemPrefix = "try{t=";
+constexpr std::string_view kBatchItemSuffix =
+    ";if(t)r.push(t)}catch(x){console.log('exception in a native callback : '+x)}";
+constexpr std::string_view kEvalExpressionPrefix =
+    "(function(){try{return brivane.require('brivane/exec').nativeEvalAndFetch(function(){";
+constexpr std::string_view kEvalExpressionSuffix =
+    "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);}})()";
 }  // namespace
+
+void FakeBridgePage::signal() {
+    if (post) postLater();
+}
+
+void FakeBridgePage::postLater() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (outgoing_.empty()) return;
+        text = json::serialize(outgoing_);
+        outgoing_.clear();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_.push_back(std::move(text));
+    }
+    platform::MainQueue::async([this] { deliverOne(); });
+}
+
+bool FakeBridgePage::deliverOne() {
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (inFlight_.empty()) return false;
+        text = std::move(inFlight_.front());
+        inFlight_.erase(inFlight_.begin());
+    }
+    post(text);
+    return true;
+}
+
+bool FakeBridgePage::deliverPosted() {
+    bool any = false;
+    while (deliverOne()) any = true;
+    return any;
+}
+
+void FakeBridgePage::newDocument() {
+    std::lock_guard lock(mutex_);
+    nextCallback_ = 1 + 100000 * document_;
+    ++document_;
+    outgoing_.clear();
+}
+
+int FakeBridgePage::document() const {
+    std::lock_guard lock(mutex_);
+    return document_;
+}
+
+std::string FakeBridgePage::afterNativeCallLocked() {
+    return post ? std::string() : fetchLocked();
+}
 
 std::string FakeBridgePage::exec(const std::string& service, const std::string& action,
                                  json::array arguments) {
@@ -49,6 +111,42 @@ std::string FakeBridgePage::evaluate(const std::string& script) {
     // The page runs on the main thread only, like a real one.
     platform::assertMainThread("FakeBridgePage::evaluate");
     std::string_view s = script;
+    if (!s.starts_with(kBatchPrefix)) {
+        std::string value = evaluateExpression(script);
+        signal();  // the end of the task the script ran in
+        return value;
+    }
+    // Each item on its own; the batch texts they return joined into one.
+    std::vector<std::string> returned;
+    for (std::size_t at = s.find(kBatchItemPrefix); at != std::string_view::npos;) {
+        const std::size_t begin = at + kBatchItemPrefix.size();
+        const std::size_t end = s.find(kBatchItemSuffix, begin);
+        if (end == std::string_view::npos) break;
+        std::string text = evaluateExpression(std::string(s.substr(begin, end - begin)));
+        if (!text.empty()) returned.push_back(std::move(text));
+        at = s.find(kBatchItemPrefix, end);
+    }
+    signal();  // the end of the task the batch ran in
+    if (returned.size() < 2) return returned.empty() ? std::string() : returned[0];
+    std::string joined = "[";
+    for (const auto& text : returned) {
+        if (joined.size() > 1) joined += ',';
+        joined += text.substr(1, text.size() - 2);
+    }
+    return joined + "]";
+}
+
+std::string FakeBridgePage::evaluateExpression(const std::string& script) {
+    std::string_view s = script;
+    if (s.starts_with(kEvalExpressionPrefix) && s.ends_with(kEvalExpressionSuffix) &&
+        s.size() >= kEvalExpressionPrefix.size() + kEvalExpressionSuffix.size()) {
+        // The same evaluation in its statement form.
+        return evaluateExpression(std::string(kEvalPrefix) +
+                                  std::string(s.substr(kEvalExpressionPrefix.size(),
+                                                       s.size() - kEvalExpressionPrefix.size() -
+                                                           kEvalExpressionSuffix.size())) +
+                                  std::string(kEvalSuffix));
+    }
     if (s == kFetch) {
         std::lock_guard lock(mutex_);
         return fetchLocked();
@@ -69,7 +167,7 @@ std::string FakeBridgePage::evaluate(const std::string& script) {
             return "";  // the catch block's value: console.log returns undefined
         }
         std::lock_guard lock(mutex_);
-        return fetchLocked();
+        return afterNativeCallLocked();
     }
     if (s.starts_with(kCallbackPrefix)) {
         static const RE2 pattern(
@@ -90,7 +188,7 @@ std::string FakeBridgePage::evaluate(const std::string& script) {
             }
             if (onCallback) onCallback(callback);
             std::lock_guard lock(mutex_);
-            return fetchLocked();
+            return afterNativeCallLocked();
         }
     }
     if (s == "navigator.userAgent") return kUserAgent;

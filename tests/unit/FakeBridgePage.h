@@ -43,6 +43,22 @@ public:
 
     std::string evaluate(const std::string& script) override;
 
+    // The page library on the pipelined engine: set, native calls answer with the empty text and
+    // the page's queue goes out through `post` when the page signals (on a later turn, as a
+    // message would arrive).
+    std::function<void(std::string message)> post;
+    // The end of the page's task: pipelined, what waits is posted; otherwise nothing (the test
+    // makes the "qix" load itself).
+    void signal();
+    // Messages posted and not yet arrived arrive now, in order (as they would before anything the
+    // page did after posting them, such as starting a navigation).
+    // True when any arrived.
+    bool deliverPosted();
+    // Another document replaced this one: its queue is gone, and its callback ids are its own
+    // (numbered from 100000 times the documents before it).
+    void newDocument();
+    int document() const;
+
     // Called for each delivered result and each nativeEvalAndFetch body; may queue commands.
     std::function<void(const Callback&)> onCallback;
     std::function<void(const std::string& body)> onEval;
@@ -55,6 +71,16 @@ public:
 
 private:
     std::string fetchLocked();
+    // One script expression: a callback, a wrapped evaluation or a known probe.
+    std::string evaluateExpression(const std::string& script);
+    // What a native call hands back.
+    std::string afterNativeCallLocked();
+    void postLater();
+
+    bool deliverOne();
+
+    int document_ = 1;
+    std::vector<std::string> inFlight_;
 
     mutable std::mutex mutex_;
     boost::json::array outgoing_;

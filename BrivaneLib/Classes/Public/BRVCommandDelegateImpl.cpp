@@ -130,7 +130,21 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
         if (!r.keepCallback()) queue->callbackIdAnswered(*callbackId);
         page = queue->page();
     }
-    evalJsHelper(callbackScript(r, *callbackId), page);
+    std::string js = callbackScript(r, *callbackId);
+    if (pipeline(js, page)) return;
+    evalJsHelper(js, page);
+}
+
+bool BRVCommandDelegateImpl::pipeline(std::string expression, std::optional<std::uint64_t> page) {
+    auto registry = pluginRegistry_.lock();
+    auto engine = registry ? registry->webViewEngine() : nullptr;
+    if (!engine) return false;
+    return engine->pipelineScript(std::move(expression), [weakQueue = commandQueue_, page] {
+        // Meanwhile another page may have started loading.
+        if (!page) return true;
+        auto queue = weakQueue.lock();
+        return queue && queue->page() == *page;
+    });
 }
 
 std::string BRVCommandDelegateImpl::callbackScript(const BRVPluginResult& result,
@@ -158,6 +172,12 @@ void BRVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
     // "At once" is only possible on the main thread; from elsewhere the script is scheduled
     // rather than evaluated on a thread the web view does not belong to.
     if (scheduledOnRunLoop || !platform::isMainThread()) {
+        // The same, as an expression whose value is the page's waiting commands.
+        std::string expression = fmt::format(
+            "(function(){{try{{return brivane.require('brivane/exec').nativeEvalAndFetch(function()"
+            "{{{}}})}}catch(e){{console.log('exception nativeEvalAndFetch : '+e);}}}})()",
+            js);
+        if (pipeline(std::move(expression), std::nullopt)) return;
         evalJsHelper(wrapped);
     } else {
         evalJsHelper2(wrapped);

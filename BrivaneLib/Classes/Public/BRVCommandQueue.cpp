@@ -64,6 +64,7 @@ std::size_t brv_utf16Length(std::string_view utf8) {
 // batch's command records (none for a malformed entry), run from the front. The lock guards the
 // hand-over from the parsing thread; after it, only the main thread touches the holder.
 struct BRVCommandQueue::BatchHolder {
+    std::uint64_t page = 0;  // the page that issued the batch
     std::mutex mutex;
     bool ready = false;
     std::vector<BRVCommandPtr> commands;
@@ -88,10 +89,13 @@ void BRVCommandQueue::dispose() {
     pluginRegistry_.reset();
 }
 
-void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON) {
+void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON,
+                                          std::optional<std::uint64_t> page) {
     if (batchJSON.empty()) return;
-    // The holder takes its place at once, so the batch keeps its order while it is parsed.
+    // The holder takes its place at once, so the batch keeps its order while it is parsed, and
+    // it keeps its page: a batch still parsing when another page starts is the old page's.
     auto holder = std::make_shared<BatchHolder>();
+    holder->page = page.value_or(page_.load());
     queue_.push_back(holder);
     // UTF-16 units never exceed UTF-8 bytes and are at least a third of them: count only between.
     const bool large = batchJSON.size() >= 3 * kBRVMaxMainThreadParseLength ||
@@ -154,7 +158,7 @@ void BRVCommandQueue::executePending() {
                 queue_.pop_front();
             }
             if (command) {
-                execute(command);
+                execute(command, holder->page);
             } else {
                 log("ERROR: Malformed command skipped; expected [callbackId, service, action, "
                     "[arguments]].");
@@ -186,17 +190,21 @@ void BRVCommandQueue::callbackIdAnswered(const std::string& callbackId) {
 }
 
 bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
+    return execute(command, page_.load());
+}
+
+bool BRVCommandQueue::execute(const BRVCommandPtr& command, std::uint64_t page) {
     // A plug-in made on first use or an action may raise a fatal error: it ends the program here,
     // before it could unwind into the GLib code that runs the queue.
     try {
-        return run(command);
+        return run(command, page);
     } catch (const FatalError& error) {
         brv_endWithFatalError(error);
         return false;
     }
 }
 
-bool BRVCommandQueue::run(const BRVCommandPtr& command) {
+bool BRVCommandQueue::run(const BRVCommandPtr& command, std::uint64_t page) {
     if (!command || command->className().empty() || command->methodName().empty()) {
         log("ERROR: Classname and/or methodName not found for command.");
         return false;
@@ -215,7 +223,7 @@ bool BRVCommandQueue::run(const BRVCommandPtr& command) {
     }
     if (const auto& id = command->callbackId()) {
         std::lock_guard lock(idsMutex_);
-        issuingPage_.insert_or_assign(*id, page_.load());
+        issuingPage_.insert_or_assign(*id, page);
     }
     const platform::TimePoint started = now();
     bool called = false;

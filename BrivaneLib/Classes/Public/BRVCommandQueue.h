@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,7 +44,10 @@ public:
     std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
 
     // Queues the JSON text of a batch of wire commands; empty text is ignored. Main thread.
-    void enqueueCommandBatch(std::string batchJSON);
+    // page: the page that issued the batch, when it is known to be an earlier one than the page
+    // now (a batch that was on its way while another page started); else the page now.
+    void enqueueCommandBatch(std::string batchJSON,
+                             std::optional<std::uint64_t> page = std::nullopt);
     // Asks the page for its waiting commands, queues them and runs them. Main thread.
     void fetchCommandsFromJs();
     // Runs queued commands in order until none is left, a batch is still being parsed, or the time
@@ -52,6 +56,8 @@ public:
     void executePending();
     // Runs one command; true when an action of the plug-in was called. Main thread.
     bool execute(const BRVCommandPtr& command);
+    // The same for a command of the given page's batch: its results belong to that page.
+    bool execute(const BRVCommandPtr& command, std::uint64_t page);
 
     // Results belong to the page that issued their command. A new page starting makes the ids of
     // the commands issued so far stale, however many pages ago (main thread); a result for a stale
@@ -68,7 +74,7 @@ public:
 
 private:
     struct BatchHolder;
-    bool run(const BRVCommandPtr& command);
+    bool run(const BRVCommandPtr& command, std::uint64_t page);
 
     std::int64_t lastCommandQueueFlushRequestId_ = 0;
     std::weak_ptr<BRVPluginRegistry> pluginRegistry_;

@@ -22,6 +22,18 @@ public:
     virtual bool canLoadRequest(const platform::URLRequest& request) const = 0;
     virtual void updateSettings(const BRVPreferences& settings) = 0;
     virtual platform::WebView& engineWebView() = 0;
+
+    // Engines that hand scripts to the page without waiting take them here, from any thread, and
+    // send them out in the order given. `expression` is a script expression whose value is the text
+    // of the commands then waiting in the page (as the bridge's native functions return it);
+    // `wanted` is asked on the main thread just before the script goes out, and false drops it
+    // (its page is gone). False: this engine evaluates synchronously, and the caller does so.
+    using ScriptFilter = std::function<bool()>;
+    virtual bool pipelineScript(std::string expression, ScriptFilter wanted) {
+        (void)expression;
+        (void)wanted;
+        return false;
+    }
 };
 
 }  // namespace brv

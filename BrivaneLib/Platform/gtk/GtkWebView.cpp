@@ -2,6 +2,8 @@
 
 #include "GtkURLSchemes.h"
 
+#include <sys/random.h>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -108,6 +110,27 @@ std::string valueText(JSCValue* value) {
     }
     if (jsc_value_is_boolean(value)) return jsc_value_to_boolean(value) ? "true" : "false";
     return {};
+}
+
+// The channel's name under window.webkit.messageHandlers (not what the page uses: see
+// messageHandlerChanged).
+constexpr const char* kMessageChannel = "brivane";
+
+// 128 random bits as hex, from the kernel's generator.
+std::string randomToken() {
+    unsigned char bytes[16] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0) filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
 }
 
 struct Wait {
@@ -230,6 +253,25 @@ struct GtkWebView::Signals {
         static_cast<GtkWebView*>(self)->longPressTimer_.reset();
     }
 
+    static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self) {
+        auto* me = static_cast<GtkWebView*>(self);
+        if (!jsc_value_is_string(value)) return;
+        GCharPtr text(jsc_value_to_string(value));
+        std::string message = text ? text.get() : "";
+        const std::string& token = me->messageToken_;
+        if (message.size() < token.size() || message.compare(0, token.size(), token) != 0) {
+            if (!me->strayMessageLogged_) {
+                me->strayMessageLogged_ = true;
+                log("GtkWebView: a message from outside the page's own scripts was dropped");
+            }
+            return;
+        }
+        message.erase(0, token.size());
+        me->deliver([message = std::move(message)](GtkWebView& view) mutable {
+            view.pageDidPostMessage(std::move(message));
+        });
+    }
+
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                      gpointer) {
         logf("GtkWebView: the web process ended ({})",
@@ -267,6 +309,7 @@ GtkWebView::~GtkWebView() {
     longPressTimer_.reset();
     longPressSignals_.clear();
     viewSignals_.clear();
+    messageSignal_.disconnect();
     self_.reset();
     webkit_web_view_stop_loading(webKitView());
 }
@@ -505,6 +548,63 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
         return {};
     }
     return wait->result;
+}
+
+void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
+                                                  std::function<void(std::string)> done) {
+    assertMainThread("GtkWebView::evaluateJavaScriptWithoutWaiting");
+    // WebKit runs the scripts of one view in the order they were sent and answers in that order;
+    // the answers pass the event gate like every other callback, so they never run inside a
+    // synchronous evaluation and keep their place among the page's messages.
+    struct Pending {
+        std::weak_ptr<GtkWebView*> view;
+        std::function<void(std::string)> done;
+    };
+    webkit_web_view_evaluate_javascript(
+        webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr));
+            auto self = pending->view.lock();
+            if (!self || !pending->done) return;
+            (*self)->deliver(
+                [text = value ? valueText(value.get()) : std::string(),
+                 done = std::move(pending->done)](GtkWebView&) mutable { done(std::move(text)); });
+        },
+        new Pending{self_, std::move(done)});
+}
+
+void GtkWebView::messageHandlerChanged() {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webKitView());
+    if (messageScript_) {
+        webkit_user_content_manager_remove_script(manager, messageScript_.get());
+        messageScript_.reset();
+    }
+    if (messageChannel_) {
+        webkit_user_content_manager_unregister_script_message_handler(manager, kMessageChannel,
+                                                                      nullptr);
+        messageChannel_ = false;
+    }
+    messageSignal_.disconnect();
+    if (!hasMessageHandler() || messagePost().empty()) return;
+    // Every frame sees window.webkit.messageHandlers; only the top frame gets the post function,
+    // which holds the secret in a closure. A frame of another origin cannot reach the top frame's
+    // window, so its messages lack the secret and are dropped.
+    messageToken_ = randomToken();
+    const std::string source = fmt::format(
+        "(function(){{var h=window.webkit.messageHandlers.{},k='{}';"
+        "Object.defineProperty(window,'{}',{{value:function(m){{h.postMessage(k+m);}}}});}})();",
+        kMessageChannel, messageToken_, messagePost());
+    messageScript_.reset(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, messageScript_.get());
+    messageSignal_ =
+        connectSignal(manager, "script-message-received::brivane", &Signals::scriptMessage, this);
+    messageChannel_ = webkit_user_content_manager_register_script_message_handler(
+        manager, kMessageChannel, nullptr);
+    if (!messageChannel_) log("GtkWebView: the page's message channel could not be registered");
 }
 
 bool GtkWebView::waitForNextPaint(std::chrono::steady_clock::time_point deadline) {

@@ -30,6 +30,8 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    void evaluateJavaScriptWithoutWaiting(const std::string& script,
+                                          std::function<void(std::string)> done) override;
     URLRequest request() const override;
     std::string loadingURL() const override { return currentURL(); }
     bool canGoBack() const override;
@@ -63,6 +65,7 @@ protected:
     void longPressSwallowerChanged() override;
     void customUserAgentChanged() override { applyUserAgent(); }
     void readableFileFolderChanged() override;
+    void messageHandlerChanged() override;
 
 private:
     struct Signals;
@@ -105,6 +108,15 @@ private:
     // (the latest one only, as a new load would supersede the others anyway).
     bool rulesCompiling_ = false;
     std::function<void()> loadAfterRules_;
+    // The page's message channel: the script that gives the top frame its post function, and the
+    // secret that function puts before every message, so that only the top frame's own scripts
+    // (not a frame of another origin, which sees the bare handler too) are heard.
+    std::unique_ptr<WebKitUserScript, platform::detail::GDeleter<webkit_user_script_unref>>
+        messageScript_;
+    std::string messageToken_;
+    bool messageChannel_ = false;
+    bool strayMessageLogged_ = false;
+    SignalConnection messageSignal_;
 };
 
 }  // namespace brv::platform::gtk

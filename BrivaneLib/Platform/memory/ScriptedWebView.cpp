@@ -23,6 +23,26 @@ std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::s
     return page_ ? page_->evaluate(script) : std::string();
 }
 
+void ScriptedWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
+                                                       std::function<void(std::string)> done) {
+    assertMainThread("ScriptedWebView::evaluateJavaScriptWithoutWaiting");
+    pipelined_.push_back(script);
+    waiting_.push_back({script, std::move(done)});
+    MainQueue::async([weak = std::weak_ptr<ScriptedWebView*>(self_)] {
+        if (auto self = weak.lock()) (*self)->runWaitingScript();
+    });
+}
+
+bool ScriptedWebView::runWaitingScript() {
+    if (waiting_.empty()) return false;
+    Waiting next = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    scripts_.push_back(next.script);
+    std::string value = page_ ? page_->evaluate(next.script) : std::string();
+    if (next.done) next.done(std::move(value));
+    return true;
+}
+
 bool ScriptedWebView::navigateFrame(const std::string& url, NavigationType type) {
     URLRequest request{url};
     request.mainDocumentURL = current_.url;
@@ -30,6 +50,8 @@ bool ScriptedWebView::navigateFrame(const std::string& url, NavigationType type)
 }
 
 bool ScriptedWebView::navigate(const std::string& url, NavigationType type) {
+    while (runWaitingScript()) {
+    }
     URLRequest request{url};
     request.mainDocumentURL = url;
     if (delegate() && !delegate()->shouldStartLoad(*this, request, type)) return false;

@@ -33,7 +33,18 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+    // Queued for a later turn of the main loop (FIFO, so in order), then answered by the page.
+    // A navigation first runs the scripts still waiting: they were sent to the page before it.
+    void evaluateJavaScriptWithoutWaiting(const std::string& script,
+                                          std::function<void(std::string)> done) override;
     URLRequest request() const override { return current_; }
+
+    // The page posts a message through the view's message channel (none is set: dropped).
+    void postMessage(std::string message) { pageDidPostMessage(std::move(message)); }
+    // Evaluates the oldest script handed over without waiting now; false when none is left.
+    bool runWaitingScript();
+    // Scripts handed over without waiting, in order (also in evaluatedScripts()).
+    const std::vector<std::string>& pipelinedScripts() const { return pipelined_; }
 
     // What the host asked for.
     const std::vector<URLRequest>& loadedRequests() const { return loads_; }
@@ -60,6 +71,13 @@ private:
     std::vector<URLRequest> loads_;
     std::vector<HTMLLoad> htmlLoads_;
     std::vector<std::string> scripts_;
+    std::vector<std::string> pipelined_;
+    struct Waiting {
+        std::string script;
+        std::function<void(std::string)> done;
+    };
+    std::vector<Waiting> waiting_;
+    std::shared_ptr<ScriptedWebView*> self_ = std::make_shared<ScriptedWebView*>(this);
 };
 
 }  // namespace brv::platform::memory

@@ -10,8 +10,11 @@
 namespace brv {
 
 BRVUIWebViewEngine::BRVUIWebViewEngine(platform::Rect frame)
+    : BRVUIWebViewEngine(frame, "Using UIWebView") {}
+
+BRVUIWebViewEngine::BRVUIWebViewEngine(platform::Rect frame, const char* usingLine)
     : engineWebView_(platform::shared().createWebView(frame)) {
-    platform::log("Using UIWebView");
+    platform::log(usingLine);
 }
 
 BRVUIWebViewEngine::~BRVUIWebViewEngine() {

@@ -33,6 +33,10 @@ public:
     BRVUIWebViewDelegate* uiWebViewDelegate() const { return uiWebViewDelegate_.get(); }
     BRVUIWebViewNavigationDelegate* navWebViewDelegate() const { return navWebViewDelegate_.get(); }
 
+protected:
+    // For engines built on this one: `usingLine` is logged in place of "Using UIWebView".
+    BRVUIWebViewEngine(platform::Rect frame, const char* usingLine);
+
 private:
     std::unique_ptr<platform::WebView> engineWebView_;
     std::unique_ptr<BRVUIWebViewDelegate> uiWebViewDelegate_;

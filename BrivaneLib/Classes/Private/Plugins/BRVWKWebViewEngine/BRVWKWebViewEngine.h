@@ -1,0 +1,49 @@
+#pragma once
+// The pipelined engine: the same web view, load tracking, settings and plug-in role as the
+// default engine, with a bridge that does not wait. The page posts its queued commands as
+// messages (no "qix" load, no fetch), and results go to the page without waiting for the page's
+// answer: every script handed over in one main-loop turn goes out as one evaluation.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BRVUIWebViewEngine.h"
+
+namespace brv {
+
+// The page-side function through which the page library posts its commands on this engine.
+inline constexpr const char* kBRVMessagePostFunction = "brivaneNativePost";
+
+class BRVWKWebViewEngine : public BRVUIWebViewEngine {
+public:
+    explicit BRVWKWebViewEngine(platform::Rect frame);
+
+    std::string className() const override { return "BRVWKWebViewEngine"; }
+    void pluginInitialize() override;
+    bool pipelineScript(std::string expression, ScriptFilter wanted) override;
+
+    static void registerClass();
+
+    // The one script that runs the given expressions in order and returns the commands they
+    // report waiting, joined into one batch text (the empty text when none).
+    static std::string batchScript(const std::vector<std::string>& expressions);
+
+private:
+    struct Pending {
+        std::string expression;
+        ScriptFilter wanted;
+    };
+    // Sends what was handed over since the last turn. Main thread.
+    void flush();
+    // Commands that came from the page: queued and run like fetched ones. Main thread.
+    // page: the page they came from, when known.
+    void commandsFromPage(std::string batch, std::optional<std::uint64_t> page = std::nullopt);
+
+    std::mutex pendingMutex_;
+    std::vector<Pending> pending_;
+    bool flushScheduled_ = false;
+};
+
+}  // namespace brv
