@@ -53,7 +53,9 @@ GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
       location_(clock_, defaults(), application_.applicationId()),
       userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
           application_, location_, this->home().library() / "Notifications" / "pending.json",
-          mainBundle().path() / "www", displayName())) {}
+          mainBundle().path() / "www", displayName())) {
+    setUpWebProcessExtension();
+}
 
 GtkPlatform::~GtkPlatform() = default;
 
