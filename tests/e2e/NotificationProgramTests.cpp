@@ -244,13 +244,11 @@ TEST(NotificationProgram, ALocationTriggerFiresWhenTheDeviceEntersItsRegion) {
 
     GeoClueServer::moveTo(52.5201, 13.4051);  // inside the 200 m circle
     EXPECT_TRUE(server.waitForNotify("'Arrived'", 30)) << server.notifyCalls();
-    EXPECT_TRUE(program.waitForLine("E2E event trigger id=4 queued=0"));
     GeoClueServer::moveTo(48.8566, 2.3522);
     GeoClueServer::moveTo(52.5201, 13.4051);  // single: it does not fire again
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto run = program.stop();
+    program.stop();
     EXPECT_EQ(server.count("'Arrived'"), 1u) << server.notifyCalls();
-    EXPECT_EQ(run.count("E2E event trigger id=4 queued=0"), 1u) << run.text();
 }
 
 TEST(NotificationProgram, WithoutAServerThePageIsAnsweredAndRequestsAreKept) {

@@ -186,6 +186,20 @@ gboolean brv_scheme_src_is_seekable(GstBaseSrc*) {
     return TRUE;
 }
 
+// The scheduling query is asked before the source has started (by typefind, on the thread that
+// changes the state, often the main one). The default answer would start the source and wait for
+// the application's reply there, which the main thread itself has to deliver. The answer is
+// known anyway: an open file is random access.
+gboolean brv_scheme_src_query(GstBaseSrc* base, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) == GST_QUERY_SCHEDULING) {
+        gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+        gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+        gst_query_add_scheduling_mode(query, GST_PAD_MODE_PULL);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(brv_scheme_src_parent_class)->query(base, query);
+}
+
 GstFlowReturn brv_scheme_src_fill(GstBaseSrc* base, guint64 offset, guint length,
                                   GstBuffer* buffer) {
     guint64 size = 0;
@@ -234,6 +248,7 @@ void brv_scheme_src_class_init(BrvSchemeSrcClass* klass) {
     base->stop = brv_scheme_src_stop;
     base->get_size = brv_scheme_src_get_size;
     base->is_seekable = brv_scheme_src_is_seekable;
+    base->query = brv_scheme_src_query;
     base->fill = brv_scheme_src_fill;
 }
 
