@@ -26,6 +26,8 @@ struct Fixture {
     std::filesystem::path root = std::filesystem::temp_directory_path() /
                                  ("brivane-bench-notify-" + std::to_string(getpid()));
     platform::memory::MemoryApplication application;
+    platform::memory::ManualClock clock;
+    platform::memory::ScriptedLocationService location{clock};
     Fixture() { platform::markMainThread(); }
     ~Fixture() {
         std::error_code ec;
@@ -33,7 +35,8 @@ struct Fixture {
     }
     std::filesystem::path store() const { return root / "pending.json"; }
     std::unique_ptr<DesktopUserNotificationCenter> center() {
-        return std::make_unique<DesktopUserNotificationCenter>(application, store(), root, "bench");
+        return std::make_unique<DesktopUserNotificationCenter>(application, location, store(), root,
+                                                               "bench");
     }
 };
 

@@ -10,6 +10,8 @@ packages=(
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core locales
   python3-dbusmock libglib2.0-bin
   shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # issue-1213: the web process extension's media source for the app's URL schemes
+  libgstreamer1.0-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -25,6 +25,9 @@ public:
     virtual ~ByteSource() = default;
     // Bytes read into buffer: 0 at the end, -1 on an error.
     virtual ssize_t read(std::span<std::uint8_t> buffer) = 0;
+    // The open regular file the bytes come from, when they come from one (-1 otherwise; owned
+    // by the source). Another process may read the file itself, through a duplicate.
+    virtual int fileDescriptor() const { return -1; }
 };
 
 struct URLSchemeRequest {

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "GLibPtr.h"
+#include "LocationService.h"
 #include "MainQueue.h"
+#include "RegionMonitor.h"
 
 namespace brv::platform {
 namespace {
@@ -104,8 +106,29 @@ PresentationOptions NotificationSettings::allowedPresentation() const {
     return allowed;
 }
 
-UserNotificationCenter::UserNotificationCenter() = default;
+UserNotificationCenter::UserNotificationCenter()
+    : alive_(std::make_shared<UserNotificationCenter*>(this)) {}
 UserNotificationCenter::~UserNotificationCenter() = default;
+
+void UserNotificationCenter::monitorLocationTriggers(LocationService& location) {
+    regions_ = std::make_unique<RegionMonitor>(
+        location, [this](const std::vector<std::string>& ids) { fireLocationRequests(ids); },
+        [this](const Error& error) { locationTriggersFailed(error); });
+    locationTriggersChanged();
+}
+
+void UserNotificationCenter::locationTriggersChanged() {
+    // One sync for a burst of changes, on the main thread where the monitor lives.
+    if (regionSyncQueued_.exchange(true)) return;
+    MainQueue::async([weak = std::weak_ptr<UserNotificationCenter*>(alive_)] {
+        if (auto self = weak.lock()) (*self)->syncLocationTriggers();
+    });
+}
+
+void UserNotificationCenter::syncLocationTriggers() {
+    regionSyncQueued_ = false;
+    if (regions_) regions_->setRegions(pendingLocationTriggers());
+}
 
 void UserNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) {
     delegate_.store(delegate);

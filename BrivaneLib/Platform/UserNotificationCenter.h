@@ -18,6 +18,7 @@
 // callbacks run, so no callback can be under way).
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@
 
 namespace brv::platform {
 
+class LocationService;
+class RegionMonitor;
 class UserNotificationCenter;
 
 // Bits of requestAuthorization().
@@ -311,14 +314,36 @@ protected:
     // The stored category with this identifier, if any; thread-safe.
     std::optional<NotificationCategory> categoryWithIdentifier(std::string_view identifier);
 
+    // Location triggers, for backends that fire them: call monitorLocationTriggers() once (on the
+    // main thread), then locationTriggersChanged() (any thread) whenever a pending request with a
+    // location trigger is added, replaced, removed or fired. The device's location is watched
+    // while such requests are pending; when it crosses a region's edge the way a request asked,
+    // fireLocationRequests() gets its identifier (main thread).
+    void monitorLocationTriggers(LocationService& location);
+    void locationTriggersChanged();
+    // The pending requests' location triggers, by identifier; thread-safe.
+    virtual std::vector<std::pair<std::string, LocationTrigger>> pendingLocationTriggers() {
+        return {};
+    }
+    virtual void fireLocationRequests(const std::vector<std::string>& /*identifiers*/) {}
+    // The location service cannot tell where the device is (main thread); it is asked again when
+    // a new location request comes.
+    virtual void locationTriggersFailed(const Error& /*error*/) {}
+
 private:
     void complete(std::function<void()> job);
+    void syncLocationTriggers();
 
     // Categories are the same on every backend: kept here, unique identifiers, sorted.
     std::mutex categoriesMutex_;
     std::vector<NotificationCategory> categories_;
 
     std::atomic<UserNotificationCenterDelegate*> delegate_{nullptr};
+    // Location triggers (main thread, but for the flag); alive_ lets queued jobs see the centre
+    // has gone.
+    std::unique_ptr<RegionMonitor> regions_;
+    std::shared_ptr<UserNotificationCenter*> alive_;
+    std::atomic<bool> regionSyncQueued_{false};
     ThreadPool completions_{1};  // one thread: completions run in call order
 };
 

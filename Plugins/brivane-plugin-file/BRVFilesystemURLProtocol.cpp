@@ -39,6 +39,7 @@ public:
         }
         return n;
     }
+    int fileDescriptor() const override { return fd_; }
 
 private:
     int fd_;

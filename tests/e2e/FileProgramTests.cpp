@@ -8,8 +8,8 @@ namespace brv::test {
 namespace {
 
 // The page writes, lists, reads, copies, moves and removes files through the bridge, then loads
-// them from brvfile: in an <img>, fetch() (with a range) and a media element (with a seek) fed
-// through the page library's blob URL, which the web view's media player needs.
+// them from brvfile: in an <img>, fetch() (with a range) and a media element that seeks and plays
+// on (the media player reads brvfile: itself, through the web process extension).
 TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
     FixtureBundle bundle("files");
     TempDir home;
@@ -33,6 +33,7 @@ TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
              "E2E image 3x2",
              "E2E media duration 4",
              "E2E media seeked 2.5",
+             "E2E media played on",
              "E2E done",
          }) {
         EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -45,12 +46,11 @@ std::vector<std::string> serverCall(const std::string& method, std::vector<std::
     return argv;
 }
 
-// python3-dbusmock's notification server on the test's private session bus.
-class NotificationServer {
+// A python3-dbusmock service on the test's private session bus, stopped with the object.
+class MockService {
 public:
-    NotificationServer() {
-        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--template",
-                                      "notification_daemon"};
+    explicit MockService(std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"/usr/bin/python3", "-m", "dbusmock"});
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
@@ -58,15 +58,33 @@ public:
             nullptr, raw.data(), nullptr,
             static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
             nullptr, nullptr, &pid_, nullptr);
-        for (int i = 0; i < 100 && !running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
     }
-    ~NotificationServer() {
+    ~MockService() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+    }
+    MockService(const MockService&) = delete;
+    MockService& operator=(const MockService&) = delete;
+
+protected:
+    // Waits up to 10 s for the service to answer.
+    void waitUntil(const std::function<bool()>& ready) const {
+        for (int i = 0; i < 100 && !ready(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+private:
+    GPid pid_ = -1;
+};
+
+// python3-dbusmock's notification server.
+class NotificationServer : public MockService {
+public:
+    NotificationServer() : MockService({"--template", "notification_daemon"}) {
+        waitUntil([this] { return running(); });
     }
     bool running() const {
         return output(serverCall("org.freedesktop.Notifications.GetServerInformation", {}))
@@ -94,9 +112,45 @@ public:
         output(serverCall("org.freedesktop.DBus.Mock.EmitSignal",
                           {"org.freedesktop.Notifications", signal, signature, args}));
     }
+};
+
+// A small GeoClue2 (tests/fixtures/dbus/geoclue_mock.py) standing in for the system bus's: the
+// program is pointed at the private bus through DBUS_SYSTEM_BUS_ADDRESS.
+class GeoClueServer : public MockService {
+public:
+    GeoClueServer() : MockService({"--template", fixture("dbus/geoclue_mock.py").string()}) {
+        waitUntil([] { return !call("org.freedesktop.GeoClue2.Manager.GetClient", {}).empty(); });
+    }
+    static void useForPrograms() {
+        g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_getenv("DBUS_SESSION_BUS_ADDRESS"), TRUE);
+    }
+    // The device is now at this position.
+    static void moveTo(double latitude, double longitude) {
+        call("org.freedesktop.DBus.Mock.SetLocation",
+             {std::to_string(latitude), std::to_string(longitude)});
+    }
+    // What the program set on its client.
+    static std::string desktopId() {
+        return output({"gdbus", "call", "--session", "--dest", "org.freedesktop.GeoClue2",
+                       "--object-path", "/org/freedesktop/GeoClue2/Client/1", "--method",
+                       "org.freedesktop.DBus.Properties.Get", "org.freedesktop.GeoClue2.Client",
+                       "DesktopId"});
+    }
 
 private:
-    GPid pid_ = -1;
+    static std::string call(const std::string& method, std::vector<std::string> args) {
+        std::vector<std::string> argv{"gdbus",
+                                      "call",
+                                      "--session",
+                                      "--dest",
+                                      "org.freedesktop.GeoClue2",
+                                      "--object-path",
+                                      "/org/freedesktop/GeoClue2/Manager",
+                                      "--method",
+                                      method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return output(argv);
+    }
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -165,6 +219,36 @@ TEST(NotificationProgram, ANotificationForLaterSurvivesAKill) {
         again.stop();
         EXPECT_EQ(readFile(store).find("\"Later\""), std::string::npos) << readFile(store);
     }
+}
+
+// A location trigger fires when the device enters its region, not while it is already outside or
+// when the first fix only tells where it is.
+TEST(NotificationProgram, ALocationTriggerFiresWhenTheDeviceEntersItsRegion) {
+    GeoClueServer::useForPrograms();
+    NotificationServer server;
+    GeoClueServer geoclue;
+    ASSERT_TRUE(server.running());
+    GeoClueServer::moveTo(48.8566, 2.3522);  // far away
+    FixtureBundle bundle("notifications", {{"MODE", "region"}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E pending [4]"));
+    // The program named itself to GeoClue (its agent decides by that name).
+    for (int i = 0; i < 100 && GeoClueServer::desktopId().find("<''>") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(GeoClueServer::desktopId().find("<''>"), std::string::npos);
+    GeoClueServer::moveTo(48.8570, 2.3530);  // still outside: nothing
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(server.count("'Arrived'"), 0u);
+
+    GeoClueServer::moveTo(52.5201, 13.4051);  // inside the 200 m circle
+    EXPECT_TRUE(server.waitForNotify("'Arrived'", 30)) << server.notifyCalls();
+    GeoClueServer::moveTo(48.8566, 2.3522);
+    GeoClueServer::moveTo(52.5201, 13.4051);  // single: it does not fire again
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.stop();
+    EXPECT_EQ(server.count("'Arrived'"), 1u) << server.notifyCalls();
 }
 
 TEST(NotificationProgram, WithoutAServerThePageIsAnsweredAndRequestsAreKept) {

@@ -389,28 +389,75 @@ TEST_F(UserNotificationCenterTest, SettingsFollowTheUsersDecision) {
               (MemoryUserNotificationCenter::Presentation{"1", 0}));
 }
 
-TEST_F(UserNotificationCenterTest, LocationAndRemoteNotifications) {
+// Location triggers fire on crossings of their circle, reported by the location service: the
+// first fix only tells which side the device is on.
+TEST_F(UserNotificationCenterTest, LocationTriggersFireWhenTheDeviceCrossesTheirEdge) {
     activate();
     RecordingDelegate delegate;
     center().setDelegate(&delegate);
-    LocationTrigger home{52.5, 13.4, 100, "home", true, false, false};
-    LocationTrigger work{52.6, 13.5, 50, "work", true, true, true};
+    auto& location = platform_->location();
+    const LocationTrigger home{52.5, 13.4, 100, "home", true, false, false};
+    const LocationTrigger work{52.6, 13.5, 50, "work", true, true, true};
     center().addNotificationRequest(request("h", home));
     center().addNotificationRequest(request("w", work));
-    clock().advance(std::chrono::hours(24));
-    EXPECT_TRUE(center().deliveredNotifications().empty());
+    center().addNotificationRequest(request("t", TimeIntervalTrigger{3600}));
+    MainQueue::runUntilIdle();
+    ASSERT_TRUE(location.updating());
 
-    EXPECT_EQ(center().simulateRegionEvent("home", false), 0u);  // exits were not asked for
-    EXPECT_EQ(center().simulateRegionEvent("home", true), 1u);
-    EXPECT_EQ(center().simulateRegionEvent("work", false), 1u);
-    EXPECT_EQ(center().simulateRegionEvent("home", true), 0u);  // did not repeat
-    EXPECT_EQ(ids(center().pendingNotificationRequests()), std::vector<std::string>{"w"});
-    EXPECT_EQ(ids(center().deliveredNotifications()), (std::vector<std::string>{"h", "w"}));
+    auto at = [&](double latitude, double longitude) {
+        location.report({latitude, longitude, std::nullopt, 5, {}});
+        return ids(center().deliveredNotifications());
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(at(52.5, 13.4), Ids{});               // inside "home" from the start: no entry
+    EXPECT_EQ(at(52.5, 13.4015), Ids{});            // 101 m east: left "home" (exits not asked)
+    EXPECT_EQ(at(52.5, 13.4005), Ids{"h"});         // back in: entered
+    EXPECT_EQ(at(52.6003, 13.5), (Ids{"h", "w"}));  // 33 m from "work": entered
+    center().removeAllDeliveredNotifications();
+    EXPECT_EQ(at(52.7, 13.5), Ids{"w"});  // left "work": it repeats and asked for exits
+    MainQueue::runUntilIdle();
+    EXPECT_EQ(ids(center().pendingNotificationRequests()), (Ids{"w", "t"}));
 
+    // A request made while the device is inside fires on the next entry, not at once.
+    center().addNotificationRequest(request("n", LocationTrigger{52.7, 13.5, 10, "n", true}));
+    MainQueue::runUntilIdle();
+    EXPECT_EQ(at(52.7, 13.5), Ids{"w"});
+    EXPECT_EQ(at(52.71, 13.5), Ids{"w"});
+    EXPECT_EQ(at(52.7, 13.5), (Ids{"w", "n"}));
+    EXPECT_EQ(delegate.presented.size(), 4u);
+
+    // Without location requests the service stops.
+    center().removePendingNotificationRequestsWithIdentifiers({"w"});
+    MainQueue::runUntilIdle();
+    EXPECT_FALSE(location.updating());
+    center().resignDelegate(&delegate);
+}
+
+TEST_F(UserNotificationCenterTest, AFailedLocationServiceIsAskedAgainForANewRegion) {
+    auto& location = platform_->location();
+    location.failStarts(Error{LocationErrorCode::Unavailable, "none"});
+    center().addNotificationRequest(request("a", LocationTrigger{1, 1, 100, "a", true}));
+    MainQueue::runUntilIdle();
+    EXPECT_EQ(location.starts(), 1);
+    EXPECT_FALSE(location.updating());
+
+    location.failStarts(std::nullopt);
+    center().addNotificationRequest(request("b", LocationTrigger{2, 2, 100, "b", true}));
+    MainQueue::runUntilIdle();
+    EXPECT_EQ(location.starts(), 2);
+    location.report({0, 0, std::nullopt, 5, {}});
+    location.report({1, 1, std::nullopt, 5, {}});
+    EXPECT_EQ(ids(center().deliveredNotifications()), std::vector<std::string>{"a"});
+}
+
+TEST_F(UserNotificationCenterTest, RemoteNotificationsArriveWithThePushTrigger) {
+    activate();
+    RecordingDelegate delegate;
+    center().setDelegate(&delegate);
     NotificationContent content;
     content.userInfo = {{"aps", {{"alert", "hi"}}}};
     center().simulateRemoteNotification("push", content);
-    ASSERT_EQ(delegate.presented.size(), 3u);
+    ASSERT_EQ(delegate.presented.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<PushTrigger>(delegate.presented.back().request.trigger));
     EXPECT_EQ(delegate.presented.back().request.content.userInfo, content.userInfo);
     center().resignDelegate(&delegate);

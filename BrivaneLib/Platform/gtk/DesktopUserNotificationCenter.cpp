@@ -39,6 +39,7 @@ bool listed(const std::optional<std::vector<std::string>>& ids, const std::strin
 }  // namespace
 
 DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& application,
+                                                             LocationService& location,
                                                              std::filesystem::path storeFile,
                                                              std::filesystem::path bundle,
                                                              std::string appName)
@@ -119,6 +120,7 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
         }
     }
     onMain([](DesktopUserNotificationCenter& c) { c.rearm(); });
+    monitorLocationTriggers(location);
 }
 
 DesktopUserNotificationCenter::~DesktopUserNotificationCenter() {
@@ -294,10 +296,7 @@ std::optional<WallTime> DesktopUserNotificationCenter::nextDue(const Notificatio
 std::optional<Error> DesktopUserNotificationCenter::addNotificationRequestImpl(
     NotificationRequest request) {
     std::lock_guard lock(mutex_);
-    if (std::holds_alternative<LocationTrigger>(request.trigger) && !loggedLocation_) {
-        loggedLocation_ = true;
-        log("Notifications: no location service on this desktop; location triggers do not fire");
-    }
+    bool location = std::holds_alternative<LocationTrigger>(request.trigger);
     Pending p{std::move(request), std::nullopt};
     p.due = nextDue(p.request.trigger, system_clock::now(), std::nullopt);
     auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& q) {
@@ -306,9 +305,11 @@ std::optional<Error> DesktopUserNotificationCenter::addNotificationRequestImpl(
     if (it == pending_.end()) {
         pending_.push_back(std::move(p));
     } else {
+        location = location || std::holds_alternative<LocationTrigger>(it->request.trigger);
         *it = std::move(p);
     }
     changed();
+    if (location) locationTriggersChanged();
     return std::nullopt;
 }
 
@@ -327,10 +328,18 @@ std::vector<UserNotification> DesktopUserNotificationCenter::deliveredNotificati
 
 void DesktopUserNotificationCenter::removePendingImpl(
     const std::optional<std::vector<std::string>>& ids) {
-    std::lock_guard lock(mutex_);
-    const auto before = pending_.size();
-    std::erase_if(pending_, [&](const Pending& p) { return listed(ids, p.request.identifier); });
-    if (pending_.size() != before) changed();
+    bool location = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto before = pending_.size();
+        std::erase_if(pending_, [&](const Pending& p) {
+            if (!listed(ids, p.request.identifier)) return false;
+            location = location || std::holds_alternative<LocationTrigger>(p.request.trigger);
+            return true;
+        });
+        if (pending_.size() != before) changed();
+    }
+    if (location) locationTriggersChanged();
 }
 
 void DesktopUserNotificationCenter::removeDeliveredImpl(
@@ -391,10 +400,7 @@ void DesktopUserNotificationCenter::fireDue() {
                 continue;
             }
             fired.push_back({it->request, now});
-            std::erase_if(delivered_, [&](const UserNotification& n) {
-                return n.request.identifier == it->request.identifier;
-            });
-            delivered_.push_back(fired.back());
+            deliverLocked(fired.back());
             if (triggerRepeats(it->request.trigger)) {
                 it->due = nextDue(it->request.trigger, now, it->due);
                 ++it;
@@ -409,6 +415,55 @@ void DesktopUserNotificationCenter::fireDue() {
     }
     for (const auto& notification : fired) present(notification);
     rearm();
+}
+
+std::vector<std::pair<std::string, LocationTrigger>> DesktopUserNotificationCenter::pendingLocationTriggers() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, LocationTrigger>> triggers;
+    for (const auto& p : pending_) {
+        if (const auto* region = std::get_if<LocationTrigger>(&p.request.trigger)) {
+            triggers.emplace_back(p.request.identifier, *region);
+        }
+    }
+    return triggers;
+}
+
+void DesktopUserNotificationCenter::fireLocationRequests(const std::vector<std::string>& ids) {
+    std::vector<UserNotification> fired;
+    {
+        std::lock_guard lock(mutex_);
+        const WallTime now = system_clock::now();
+        for (const auto& id : ids) {
+            auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+                return p.request.identifier == id &&
+                       std::holds_alternative<LocationTrigger>(p.request.trigger);
+            });
+            if (it == pending_.end()) continue;
+            fired.push_back({it->request, now});
+            deliverLocked(fired.back());
+            if (!triggerRepeats(it->request.trigger)) pending_.erase(it);
+        }
+        if (!fired.empty()) changed();
+    }
+    if (!fired.empty()) locationTriggersChanged();
+    for (const auto& notification : fired) present(notification);
+}
+
+void DesktopUserNotificationCenter::locationTriggersFailed(const Error& error) {
+    if (std::exchange(loggedLocation_, true)) return;
+    if (error.code == LocationErrorCode::Unavailable) {
+        log("Notifications: no location service on this desktop; location triggers do not fire");
+    } else {
+        logf("Notifications: the location is not available ({}); location triggers do not fire",
+             error.message);
+    }
+}
+
+void DesktopUserNotificationCenter::deliverLocked(const UserNotification& notification) {
+    std::erase_if(delivered_, [&](const UserNotification& n) {
+        return n.request.identifier == notification.request.identifier;
+    });
+    delivered_.push_back(notification);
 }
 
 void DesktopUserNotificationCenter::present(const UserNotification& notification) {

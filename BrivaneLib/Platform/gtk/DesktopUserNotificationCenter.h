@@ -8,7 +8,8 @@
 // - A trigger that came due while the program was not running fires once at start-up; a
 //   repeating one then continues from the current time. It is shown as allowed, the page not
 //   being up to decide yet.
-// - Location triggers never fire here: no location service is used (said once in the log).
+// - Location triggers fire when the device crosses their region's edge, as told by the location
+//   service (GeoClue or a fixed position); without one they never fire (said once in the log).
 // - Without a notification server, authorisation is refused (with a log line) and nothing is
 //   shown, but requests are still kept and delivered to the list.
 // - Taps, actions, inline replies and dismissals are taken only from the current owner of the
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "../Application.h"
+#include "../LocationService.h"
 #include "../UserNotificationCenter.h"
 #include "GObjectPtr.h"
 #include "SourceId.h"
@@ -35,9 +37,11 @@ namespace brv::platform::gtk {
 class DesktopUserNotificationCenter : public UserNotificationCenter {
 public:
     // storeFile: where pending requests are kept; bundle: for named sounds; appName: shown by
-    // the server. Loads the store and arms the timer (on the main thread).
-    DesktopUserNotificationCenter(Application& application, std::filesystem::path storeFile,
-                                  std::filesystem::path bundle, std::string appName);
+    // the server; location: for location triggers (outlives the centre). Loads the store and arms
+    // the timer (on the main thread).
+    DesktopUserNotificationCenter(Application& application, LocationService& location,
+                                  std::filesystem::path storeFile, std::filesystem::path bundle,
+                                  std::string appName);
     ~DesktopUserNotificationCenter() override;
 
     // Writes the store now (also done in the background after every change).
@@ -52,6 +56,9 @@ protected:
     std::vector<UserNotification> deliveredNotificationsImpl() override;
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;
     void removeDeliveredImpl(const std::optional<std::vector<std::string>>& ids) override;
+    std::vector<std::pair<std::string, LocationTrigger>> pendingLocationTriggers() override;
+    void fireLocationRequests(const std::vector<std::string>& identifiers) override;
+    void locationTriggersFailed(const Error& error) override;
 
 private:
     struct Pending {
@@ -65,6 +72,7 @@ private:
 
     void load();
     void changed();  // under mutex_: the store needs writing and the timer re-arming
+    void deliverLocked(const UserNotification& notification);
     void writerLoop();
     static std::string snapshot(const std::vector<Pending>& pending);
     std::optional<WallTime> nextDue(const NotificationTrigger& trigger, WallTime after,
@@ -90,7 +98,6 @@ private:
     std::mutex mutex_;
     std::vector<Pending> pending_;
     std::vector<UserNotification> delivered_;
-    bool loggedLocation_ = false;
 
     // The store writer: the latest snapshot is written, earlier ones are skipped.
     std::condition_variable writerWake_;
@@ -101,6 +108,7 @@ private:
     // Main thread only.
     SourceId timer_;
     bool rearmQueued_ = false;
+    bool loggedLocation_ = false;
     GObjectPtr<GDBusConnection> bus_;
     guint nameWatch_ = 0;
     std::vector<guint> subscriptions_;

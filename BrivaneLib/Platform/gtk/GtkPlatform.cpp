@@ -52,8 +52,10 @@ GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
       launcher_([this] { return applicationWindow(); }),
       location_(clock_, defaults(), application_.applicationId()),
       userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
-          application_, this->home().library() / "Notifications" / "pending.json",
-          mainBundle().path() / "www", displayName())) {}
+          application_, location_, this->home().library() / "Notifications" / "pending.json",
+          mainBundle().path() / "www", displayName())) {
+    setUpWebProcessExtension();
+}
 
 GtkPlatform::~GtkPlatform() = default;
 

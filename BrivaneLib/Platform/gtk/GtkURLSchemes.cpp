@@ -1,8 +1,11 @@
 #include "GtkURLSchemes.h"
 
+#include <gio/gunixfdlist.h>
 #include <glib-object.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <mutex>
 #include <set>
 
 #include "../MainQueue.h"
@@ -58,6 +61,11 @@ void brv_source_stream_init(BrvSourceStream* self) {
 }
 
 constexpr const char* kOwnerKey = "brv-platform-web-view";
+// The web process extension's open request for a media element's URL (see webext/).
+constexpr const char* kOpenMessage = "brivane.scheme.open";
+
+std::mutex gSchemesMutex;
+std::set<std::string> gSchemes;  // registered with WebKit
 
 }  // namespace
 
@@ -70,8 +78,86 @@ GInputStream* byteSourceInputStream(std::shared_ptr<ByteSource> source) {
     return G_INPUT_STREAM(stream);
 }
 
+namespace {
+
+URLSchemeRequest requestFrom(WebKitWebView* view, std::string url) {
+    URLSchemeRequest request;
+    request.url = std::move(url);
+    if (view) {
+        request.webView = static_cast<const WebView*>(g_object_get_data(G_OBJECT(view), kOwnerKey));
+        if (const char* uri = webkit_web_view_get_uri(view)) request.pageURL = uri;
+    }
+    return request;
+}
+
+// A media element's source asks to open a URL of our schemes: it is loaded like any request of
+// that web view, and a whole regular file is handed over open, for the web process to read.
+gboolean openForMedia(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kOpenMessage) != 0) return FALSE;
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const gchar* url = nullptr;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+        g_variant_get(parameters, "(&s)", &url);
+    }
+    auto held = GObjectPtr<WebKitUserMessage>::ref(message);
+    URLSchemeRequest request = requestFrom(view, url ? url : "");
+    ThreadPool::shared().submit([request = std::move(request), held]() mutable {
+        int status = 400;
+        std::int64_t size = -1;
+        int fd = -1;
+        if (!request.url.empty()) {
+            const URLSchemeResponse answer = shared().loadURLScheme(request);
+            status = answer.statusCode;
+            const int open = answer.body ? answer.body->fileDescriptor() : -1;
+            if (status == 200 && open >= 0 && answer.contentLength >= 0) {
+                fd = ::dup(open);
+                size = answer.contentLength;
+            }
+            if (status == 200 && fd < 0) status = 500;  // not a file it can hand over
+        }
+        MainQueue::async([held = std::move(held), status, size, fd] {
+            GObjectPtr<GUnixFDList> fds;
+            if (fd >= 0) {
+                fds = GObjectPtr<GUnixFDList>(g_unix_fd_list_new_from_array(&fd, 1));  // takes fd
+            }
+            WebKitUserMessage* reply = webkit_user_message_new_with_fd_list(
+                kOpenMessage, g_variant_new("(ix)", status, static_cast<gint64>(size)), fds.get());
+            webkit_user_message_send_reply(held.get(), reply);
+        });
+    });
+    return TRUE;
+}
+
+}  // namespace
+
 void tagWebView(WebKitWebView* view, const WebView* owner) {
     g_object_set_data(G_OBJECT(view), kOwnerKey, const_cast<WebView*>(owner));
+    g_signal_connect(view, "user-message-received", G_CALLBACK(openForMedia), nullptr);
+}
+
+void setUpWebProcessExtension() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* dir = g_getenv("BRIVANE_WEB_EXTENSION_DIR");
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_set_web_process_extensions_directory(context,
+                                                            dir ? dir : BRIVANE_WEB_EXTENSION_DIR);
+    // Every web process starts with the schemes registered by then.
+    g_signal_connect(context, "initialize-web-process-extensions",
+                     G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                         GVariantBuilder schemes;
+                         g_variant_builder_init(&schemes, G_VARIANT_TYPE("as"));
+                         {
+                             std::lock_guard lock(gSchemesMutex);
+                             for (const auto& s : gSchemes) {
+                                 g_variant_builder_add(&schemes, "s", s.c_str());
+                             }
+                         }
+                         webkit_web_context_set_web_process_extensions_initialization_user_data(
+                             c, g_variant_new("(as)", &schemes));
+                     }),
+                     nullptr);
 }
 
 namespace {
@@ -98,8 +184,10 @@ void finish(WebKitURISchemeRequest* request, const URLSchemeResponse& answer) {
 
 void registerWebKitURLScheme(const std::string& scheme) {
     // WebKit takes a scheme once per context; the installed platform answers it.
-    static std::set<std::string> registered;
-    if (!registered.insert(scheme).second) return;
+    {
+        std::lock_guard lock(gSchemesMutex);
+        if (!gSchemes.insert(scheme).second) return;
+    }
     WebKitWebContext* context = webkit_web_context_get_default();
     // Only local pages (the bundle's) may load it at all; the handler checks the rest.
     webkit_security_manager_register_uri_scheme_as_local(
@@ -107,8 +195,8 @@ void registerWebKitURLScheme(const std::string& scheme) {
     webkit_web_context_register_uri_scheme(
         context, scheme.c_str(),
         [](WebKitURISchemeRequest* raw, gpointer) {
-            URLSchemeRequest request;
-            request.url = webkit_uri_scheme_request_get_uri(raw);
+            URLSchemeRequest request = requestFrom(webkit_uri_scheme_request_get_web_view(raw),
+                                                   webkit_uri_scheme_request_get_uri(raw));
             if (const char* method = webkit_uri_scheme_request_get_http_method(raw)) {
                 request.method = method;
             }
@@ -122,11 +210,6 @@ void registerWebKitURLScheme(const std::string& scheme) {
                         (*static_cast<std::map<std::string, std::string>*>(out))[key] = value;
                     },
                     &request.headers);
-            }
-            if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw)) {
-                request.webView =
-                    static_cast<const WebView*>(g_object_get_data(G_OBJECT(view), kOwnerKey));
-                if (const char* uri = webkit_web_view_get_uri(view)) request.pageURL = uri;
             }
             auto held = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
             ThreadPool::shared().submit([request = std::move(request), held]() mutable {

@@ -14,7 +14,8 @@ int MemoryApplication::run(ApplicationDelegate& delegate, const LaunchOptions& o
 
 MemoryPlatform::MemoryPlatform(Bundle bundle, const std::filesystem::path& home)
     : Platform(std::move(bundle), home),
-      userNotifications_(std::make_unique<MemoryUserNotificationCenter>(clock_, application_)) {}
+      userNotifications_(
+          std::make_unique<MemoryUserNotificationCenter>(clock_, application_, location_)) {}
 
 std::unique_ptr<MemoryPlatform> MemoryPlatform::create(const std::filesystem::path& bundle,
                                                        const std::filesystem::path& home) {

@@ -14,12 +14,14 @@ bool listed(const std::optional<std::vector<std::string>>& ids, const std::strin
 }  // namespace
 
 MemoryUserNotificationCenter::MemoryUserNotificationCenter(ManualClock& clock,
-                                                           Application& application)
+                                                           Application& application,
+                                                           LocationService& location)
     : clock_(clock),
       application_(application),
       outcomes_(std::make_shared<Outcomes>()),
       clockBase_(clock.now()) {
     outcomes_->application = &application;
+    monitorLocationTriggers(location);
 }
 
 MemoryUserNotificationCenter::~MemoryUserNotificationCenter() {
@@ -66,28 +68,6 @@ void MemoryUserNotificationCenter::setAuthorization(AuthorizationStatus status,
 std::vector<AuthorizationOptions> MemoryUserNotificationCenter::authorizationPrompts() const {
     std::lock_guard lock(mutex_);
     return prompts_;
-}
-
-std::size_t MemoryUserNotificationCenter::simulateRegionEvent(const std::string& regionIdentifier,
-                                                              bool entered) {
-    std::vector<UserNotification> fired;
-    {
-        std::lock_guard lock(mutex_);
-        const WallTime now = wallNowLocked();
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            const auto* region = std::get_if<LocationTrigger>(&it->request.trigger);
-            if (!region || region->identifier != regionIdentifier ||
-                !(entered ? region->notifyOnEntry : region->notifyOnExit)) {
-                ++it;
-                continue;
-            }
-            fired.push_back({it->request, now});
-            deliverLocked(fired.back());
-            it = region->repeats ? it + 1 : pending_.erase(it);
-        }
-    }
-    for (const auto& notification : fired) present(notification);
-    return fired.size();
 }
 
 void MemoryUserNotificationCenter::simulateRemoteNotification(const std::string& identifier,
@@ -186,13 +166,16 @@ std::optional<Error> MemoryUserNotificationCenter::addNotificationRequestImpl(
     auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
         return p.request.identifier == request.identifier;
     });
+    bool location = std::holds_alternative<LocationTrigger>(request.trigger);
     if (it == pending_.end()) {
         pending_.push_back({std::move(request)});
         armLocked(pending_.back());
     } else {
+        location = location || std::holds_alternative<LocationTrigger>(it->request.trigger);
         it->request = std::move(request);
         armLocked(*it);  // a replaced time interval counts again from now
     }
+    if (location) locationTriggersChanged();
     return std::nullopt;
 }
 
@@ -211,12 +194,48 @@ std::vector<UserNotification> MemoryUserNotificationCenter::deliveredNotificatio
 
 void MemoryUserNotificationCenter::removePendingImpl(
     const std::optional<std::vector<std::string>>& ids) {
+    bool location = false;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pending_, [&](Pending& pending) {
+            if (!listed(ids, pending.request.identifier)) return false;
+            disarmLocked(pending);
+            location = location || std::holds_alternative<LocationTrigger>(pending.request.trigger);
+            return true;
+        });
+    }
+    if (location) locationTriggersChanged();
+}
+
+std::vector<std::pair<std::string, LocationTrigger>> MemoryUserNotificationCenter::pendingLocationTriggers() {
     std::lock_guard lock(mutex_);
-    std::erase_if(pending_, [&](Pending& pending) {
-        if (!listed(ids, pending.request.identifier)) return false;
-        disarmLocked(pending);
-        return true;
-    });
+    std::vector<std::pair<std::string, LocationTrigger>> triggers;
+    for (const auto& p : pending_) {
+        if (const auto* region = std::get_if<LocationTrigger>(&p.request.trigger)) {
+            triggers.emplace_back(p.request.identifier, *region);
+        }
+    }
+    return triggers;
+}
+
+void MemoryUserNotificationCenter::fireLocationRequests(const std::vector<std::string>& ids) {
+    std::vector<UserNotification> fired;
+    {
+        std::lock_guard lock(mutex_);
+        const WallTime now = wallNowLocked();
+        for (const auto& id : ids) {
+            auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+                return p.request.identifier == id &&
+                       std::holds_alternative<LocationTrigger>(p.request.trigger);
+            });
+            if (it == pending_.end()) continue;
+            fired.push_back({it->request, now});
+            deliverLocked(fired.back());
+            if (!triggerRepeats(it->request.trigger)) pending_.erase(it);
+        }
+    }
+    if (!fired.empty()) locationTriggersChanged();
+    for (const auto& notification : fired) present(notification);
 }
 
 void MemoryUserNotificationCenter::removeDeliveredImpl(

@@ -3,9 +3,10 @@
 // triggers fire when the test advances it. Calendar triggers match against a wall clock that
 // starts at a fixed date (kInitialWallClock), moves with the manual clock and can be set; each is
 // armed as a manual-clock timer for its next matching date (re-armed when the wall clock or the
-// default time zone is set). Location triggers fire when the test reports a region event, and
-// remote notifications arrive when the test sends one. The user's side (authorisation answers,
-// taps, dismissals, actions) is played by the test.
+// default time zone is set). Location triggers fire when the device, whose fixes the test
+// reports to the location service, crosses their region's edge; remote notifications arrive when
+// the test sends one. The user's side (authorisation answers, taps, dismissals, actions) is
+// played by the test.
 //
 // A notification that fires joins the delivered list (replacing one with its identifier); a
 // request that does not repeat leaves the pending list. While the application is active the
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../Application.h"
+#include "../LocationService.h"
 #include "../UserNotificationCenter.h"
 #include "ManualClock.h"
 
@@ -28,8 +30,9 @@ public:
     // 2024-01-01T00:00:00Z, a Monday.
     static constexpr WallTime kInitialWallClock{std::chrono::seconds{1704067200}};
 
-    // Both must outlive the centre.
-    MemoryUserNotificationCenter(ManualClock& clock, Application& application);
+    // All must outlive the centre. Call on the main thread.
+    MemoryUserNotificationCenter(ManualClock& clock, Application& application,
+                                 LocationService& location);
     ~MemoryUserNotificationCenter() override;
 
     // Wall clock and zone of calendar triggers. The zone is used for components without one
@@ -48,9 +51,6 @@ public:
     // The options of every request that asked the user, in order.
     std::vector<AuthorizationOptions> authorizationPrompts() const;
 
-    // The device entered (or left) the region with this identifier: fires the matching location
-    // requests. Returns how many fired.
-    std::size_t simulateRegionEvent(const std::string& regionIdentifier, bool entered);
     // A remote notification arrives (with the push trigger).
     void simulateRemoteNotification(const std::string& identifier, NotificationContent content);
     // The user responds to a delivered notification, which leaves the delivered list:
@@ -82,6 +82,8 @@ protected:
     std::vector<UserNotification> deliveredNotificationsImpl() override;
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;
     void removeDeliveredImpl(const std::optional<std::vector<std::string>>& ids) override;
+    std::vector<std::pair<std::string, LocationTrigger>> pendingLocationTriggers() override;
+    void fireLocationRequests(const std::vector<std::string>& identifiers) override;
 
 private:
     struct Pending {

@@ -299,8 +299,8 @@
         write: function (entry, data, position) { return call('write', [entryURL(entry), data, position || 0]); },
         truncate: function (entry, length) { return call('truncate', [entryURL(entry), length]); },
         freeDiskSpace: function () { return call('getFreeDiskSpace'); },
-        // A blob: URL of the file, fetched over brvfile:. For <video> and <audio>: the web
-        // view's media player takes only http(s), blob and file URLs, not brvfile: ones.
+        // A blob: URL of the file, fetched over brvfile: (the whole file, in the page's memory).
+        // Media elements do not need it: they play brvfile: URLs themselves.
         objectURL: function (entry) {
             return fetch(entryURL(entry)).then(function (response) {
                 if (!response.ok) throw { code: 1 };
