@@ -1,5 +1,6 @@
 #include "PluginClasses.h"
 
+#include "BRVCamera.h"
 #include "BRVDevice.h"
 #include "BRVFile.h"
 #include "BRVGestureHandler.h"
@@ -27,6 +28,7 @@ void registerPluginClasses() {
     FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
     ZNTLocalNotification::registerClass();
+    BRVCamera::registerClass();
 }
 
 }  // namespace brv

@@ -12,6 +12,7 @@
 #include "GtkApp.h"
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
+#include "GtkImagePicker.h"
 #include "GtkPasteboard.h"
 
 namespace brv::platform::gtk {
@@ -36,6 +37,7 @@ public:
     // A GtkBrowserWindow over the application's window, on the shared network session.
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     GtkAppLauncher& appLauncher() override { return launcher_; }
+    GtkImagePicker& imagePicker() override { return picker_; }
     void deleteCookies(bool sessionOnly) override;
     // WebKit's own default, read from fresh settings: no web process is started for it.
     std::string webViewUserAgent() override;
@@ -64,6 +66,7 @@ private:
     GtkApp application_;
     GtkPasteboard pasteboard_;
     GtkAppLauncher launcher_;
+    GtkImagePicker picker_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
 };

@@ -11,6 +11,7 @@
 #include "ManualClock.h"
 #include "MemoryAppLauncher.h"
 #include "MemoryBrowserWindow.h"
+#include "MemoryImagePicker.h"
 #include "MemoryUserNotificationCenter.h"
 #include "ScriptedWebView.h"
 
@@ -75,6 +76,7 @@ public:
     std::unique_ptr<WebView> createWebView(Rect frame) override;
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     MemoryAppLauncher& appLauncher() override { return launcher_; }
+    MemoryImagePicker& imagePicker() override { return picker_; }
     // Live browser windows, oldest first (not owned).
     const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
     // Recorded: tests read the URLs handed over.
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
     MemoryAppLauncher launcher_;
+    MemoryImagePicker picker_;
     std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };
