@@ -23,8 +23,9 @@ using VipsPtr = GObjectPtr<VipsImage>;
 
 // The formats a picture may come in. Everything else (and libvips' loaders that call out to
 // larger libraries) is refused before it parses a byte.
-constexpr std::array<std::string_view, 5> kLoaders = {
-    "jpegload_buffer", "pngload_buffer", "webpload_buffer", "gifload_buffer", "tiffload_buffer"};
+constexpr std::array<std::string_view, 6> kLoaders = {
+    "VipsForeignLoadJpegBuffer",  "VipsForeignLoadPngBuffer",  "VipsForeignLoadWebpBuffer",
+    "VipsForeignLoadNsgifBuffer", "VipsForeignLoadTiffBuffer", "VipsForeignLoadHeifBuffer"};
 
 void initialise() {
     static std::once_flag once;
@@ -71,11 +72,20 @@ Result<VipsPtr> applyOrientation(VipsImage* in, ImageOrientation orientation) {
     VipsAngle angle = VIPS_ANGLE_D0;
     bool mirror = false;
     switch (orientation) {
-        case ImageOrientation::Up: break;
-        case ImageOrientation::Down: angle = VIPS_ANGLE_D180; break;
-        case ImageOrientation::Left: angle = VIPS_ANGLE_D270; break;
-        case ImageOrientation::Right: angle = VIPS_ANGLE_D90; break;
-        case ImageOrientation::UpMirrored: mirror = true; break;
+        case ImageOrientation::Up:
+            break;
+        case ImageOrientation::Down:
+            angle = VIPS_ANGLE_D180;
+            break;
+        case ImageOrientation::Left:
+            angle = VIPS_ANGLE_D270;
+            break;
+        case ImageOrientation::Right:
+            angle = VIPS_ANGLE_D90;
+            break;
+        case ImageOrientation::UpMirrored:
+            mirror = true;
+            break;
         case ImageOrientation::DownMirrored:
             angle = VIPS_ANGLE_D180;
             mirror = true;
@@ -146,14 +156,22 @@ std::vector<std::uint8_t> takeBuffer(void* buffer, std::size_t length) {
 
 ImageOrientation orientationFromExif(int exifOrientation) {
     switch (exifOrientation) {
-        case 2: return ImageOrientation::UpMirrored;
-        case 3: return ImageOrientation::Down;
-        case 4: return ImageOrientation::DownMirrored;
-        case 5: return ImageOrientation::LeftMirrored;
-        case 6: return ImageOrientation::Right;
-        case 7: return ImageOrientation::RightMirrored;
-        case 8: return ImageOrientation::Left;
-        default: return ImageOrientation::Up;
+        case 2:
+            return ImageOrientation::UpMirrored;
+        case 3:
+            return ImageOrientation::Down;
+        case 4:
+            return ImageOrientation::DownMirrored;
+        case 5:
+            return ImageOrientation::LeftMirrored;
+        case 6:
+            return ImageOrientation::Right;
+        case 7:
+            return ImageOrientation::RightMirrored;
+        case 8:
+            return ImageOrientation::Left;
+        default:
+            return ImageOrientation::Up;
     }
 }
 
@@ -175,8 +193,8 @@ Result<std::pair<ImageHeader, VipsPtr>> openHeader(std::span<const std::uint8_t>
     initialise();
     if (bytes.empty()) return Error{1, "No picture data"};
     const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-    if (!loader || std::find(kLoaders.begin(), kLoaders.end(), std::string_view(loader)) ==
-                       kLoaders.end()) {
+    if (!loader ||
+        std::find(kLoaders.begin(), kLoaders.end(), std::string_view(loader)) == kLoaders.end()) {
         vips_error_clear();
         return Error{1, "Unsupported picture format"};
     }
@@ -184,7 +202,7 @@ Result<std::pair<ImageHeader, VipsPtr>> openHeader(std::span<const std::uint8_t>
     if (!header) return vipsError("Could not read the picture");
     ImageHeader info;
     info.storedSize = sizeOf(header.get());
-    info.jpeg = std::string_view(loader) == "jpegload_buffer";
+    info.jpeg = std::string_view(loader) == "VipsForeignLoadJpegBuffer";
     const PixelSize stored = info.storedSize;
     if (stored.width <= 0 || stored.height <= 0 || stored.width > kImageMaxSide ||
         stored.height > kImageMaxSide ||
@@ -251,9 +269,8 @@ Result<Image> Image::fromPixels(PixelSize size, int bands, std::span<const std::
 }
 
 PixelSize Image::displayedSize() const {
-    return orientationSwapsSides(orientation_)
-               ? PixelSize{storedSize_.height, storedSize_.width}
-               : storedSize_;
+    return orientationSwapsSides(orientation_) ? PixelSize{storedSize_.height, storedSize_.width}
+                                               : storedSize_;
 }
 
 Image Image::withOrientation(ImageOrientation orientation) const {
@@ -324,7 +341,8 @@ Result<std::vector<std::uint8_t>> Image::encodeJPEG(double quality) const {
     auto prepared = forEncoding(image_->image.get(), false);
     if (!prepared) return prepared.error();
     if (!std::isfinite(quality)) quality = 100;
-    const int q = std::clamp(static_cast<int>(std::lround(std::clamp(quality, 0.0, 100.0))), 1, 100);
+    const int q =
+        std::clamp(static_cast<int>(std::lround(std::clamp(quality, 0.0, 100.0))), 1, 100);
     void* buffer = nullptr;
     std::size_t length = 0;
     if (vips_jpegsave_buffer(prepared->get(), &buffer, &length, "Q", q, "strip", TRUE, nullptr) !=

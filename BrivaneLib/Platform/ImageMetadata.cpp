@@ -115,10 +115,10 @@ std::optional<GPSPosition> readGPSPosition(std::span<const std::uint8_t> bytes) 
             const auto* lonRef = find("Exif.GPSInfo.GPSLongitudeRef");
             if (!lat || !latRef || !lon || !lonRef) return std::nullopt;
             GPSPosition position;
-            position.latitude = rationalsToDegrees(lat->value()) *
-                                (latRef->toString() == "S" ? -1 : 1);
-            position.longitude = rationalsToDegrees(lon->value()) *
-                                 (lonRef->toString() == "W" ? -1 : 1);
+            position.latitude =
+                rationalsToDegrees(lat->value()) * (latRef->toString() == "S" ? -1 : 1);
+            position.longitude =
+                rationalsToDegrees(lon->value()) * (lonRef->toString() == "W" ? -1 : 1);
             if (const auto* alt = find("Exif.GPSInfo.GPSAltitude")) {
                 const auto* altRef = find("Exif.GPSInfo.GPSAltitudeRef");
                 const auto r = alt->value().toRational(0);
@@ -151,7 +151,8 @@ Result<std::vector<std::uint8_t>> writeMetadata(std::span<const std::uint8_t> jp
             exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(*update.orientation);
         }
         if (update.pixelSize) {
-            exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(update.pixelSize->width);
+            exif["Exif.Photo.PixelXDimension"] =
+                static_cast<std::uint32_t>(update.pixelSize->width);
             exif["Exif.Photo.PixelYDimension"] =
                 static_cast<std::uint32_t>(update.pixelSize->height);
         }
@@ -167,8 +168,8 @@ Result<std::vector<std::uint8_t>> writeMetadata(std::span<const std::uint8_t> jp
             exif["Exif.GPSInfo.GPSLongitude"].setValue(degreesRationals(gps.longitude));
             if (gps.altitude && gps.altitudeRef) {
                 exif["Exif.GPSInfo.GPSAltitudeRef"].setValue(*gps.altitudeRef);
-                exif["Exif.GPSInfo.GPSAltitude"].setValue(
-                    fmt::format("{}/1000", std::llround(static_cast<double>(*gps.altitude) * 1000)));
+                exif["Exif.GPSInfo.GPSAltitude"].setValue(fmt::format(
+                    "{}/1000", std::llround(static_cast<double>(*gps.altitude) * 1000)));
             }
             int h = 0, m = 0;
             double s = 0;

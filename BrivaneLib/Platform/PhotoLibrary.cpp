@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
 #include <algorithm>
+#include <boost/json.hpp>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -150,16 +150,17 @@ PhotoLibrary::AssetResult PhotoLibrary::assetForURLNow(const std::string& url) {
         if (entry.id != *id) continue;
         auto asset = assetFor(entry);
         // An extension named in the URL must be the asset's own.
-        if (asset && extension && upper(*extension) != asset->extension) return std::optional<Asset>();
+        if (asset && extension && upper(*extension) != asset->extension)
+            return std::optional<Asset>();
         return asset;
     }
     return std::optional<Asset>();
 }
 
-void PhotoLibrary::assetForURL(const std::string& url, std::function<void(AssetResult)> completion) {
-    ThreadPool::shared().submit([this, url, completion = std::move(completion)] {
-        completion(assetForURLNow(url));
-    });
+void PhotoLibrary::assetForURL(const std::string& url,
+                               std::function<void(AssetResult)> completion) {
+    ThreadPool::shared().submit(
+        [this, url, completion = std::move(completion)] { completion(assetForURLNow(url)); });
 }
 
 Result<std::vector<std::uint8_t>> PhotoLibrary::readBytes(const Asset& asset, std::uint64_t offset,
@@ -204,12 +205,12 @@ Result<std::string> PhotoLibrary::writeImageNow(std::span<const std::uint8_t> by
     for (int attempt = 0; attempt < 10000; ++attempt, ++next) {
         const std::string name = fmt::format("IMG_{:04}.{}", next, ext);
         const fs::path file = folder_ / name;
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              0644);
+        const int fd =
+            ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return Error{1, fmt::format("Could not write to the photo library: {}",
-                                        std::strerror(errno))};
+            return Error{
+                1, fmt::format("Could not write to the photo library: {}", std::strerror(errno))};
         }
         std::size_t done = 0;
         bool failed = false;
@@ -227,10 +228,10 @@ Result<std::string> PhotoLibrary::writeImageNow(std::span<const std::uint8_t> by
             fs::remove(file, ec);
             return Error{1, "Could not write to the photo library"};
         }
-        const double now = static_cast<double>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count());
+        const double now =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
         const std::string id = std::to_string(next);
         entries.push_back(Entry{id, name, mimeForExtension(ext), now});
         if (auto saved = saveIndex(entries); !saved) {

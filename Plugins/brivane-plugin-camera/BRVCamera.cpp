@@ -52,10 +52,11 @@ platform::Result<std::vector<std::uint8_t>> readPictureFile(const fs::path& file
 }  // namespace
 
 const BRVPluginActions& BRVCamera::actions() const {
-    static const BRVPluginActions table = BRVPluginActions()
-                                              .add("takePicture", &BRVCamera::takePicture)
-                                              .add("cleanup", &BRVCamera::cleanup)
-                                              .add("repositionPopover", &BRVCamera::repositionPopover);
+    static const BRVPluginActions table =
+        BRVPluginActions()
+            .add("takePicture", &BRVCamera::takePicture)
+            .add("cleanup", &BRVCamera::cleanup)
+            .add("repositionPopover", &BRVCamera::repositionPopover);
     return table;
 }
 
@@ -65,7 +66,8 @@ void BRVCamera::registerClass() {
 
 bool BRVCamera::usesGeolocation() const {
     auto delegate = commandDelegate();
-    return delegate && delegate->settings().brivaneBoolSettingForKey("camerausesgeolocation", false);
+    return delegate &&
+           delegate->settings().brivaneBoolSettingForKey("camerausesgeolocation", false);
 }
 
 std::string BRVCamera::urlTransformer(const std::string& url) const {
@@ -168,8 +170,11 @@ void BRVCamera::takePicture(const BRVCommandPtr& command) {
             case MediaType::AllMedia:
                 request.mediaTypes = {platform::kMediaTypeImage, platform::kMediaTypeMovie};
                 break;
-            case MediaType::Video: request.mediaTypes = {platform::kMediaTypeMovie}; break;
-            default: break;
+            case MediaType::Video:
+                request.mediaTypes = {platform::kMediaTypeMovie};
+                break;
+            default:
+                break;
         }
     }
     {
@@ -217,7 +222,7 @@ void BRVCamera::pickerFinished(const std::shared_ptr<BRVCameraPicker>& picker,
 }
 
 platform::Result<BRVCamera::Encoded> BRVCamera::processImage(const PickedMedia& media,
-                                                            const BRVPictureOptions& options) {
+                                                             const BRVPictureOptions& options) {
     // The edit when the page allowed editing and there is one, else the original.
     std::vector<std::uint8_t> fileBytes;
     std::span<const std::uint8_t> source = media.imageBytes;
@@ -237,12 +242,12 @@ platform::Result<BRVCamera::Encoded> BRVCamera::processImage(const PickedMedia& 
     std::optional<platform::PixelSize> decodeAtLeast;
     if (scale) {
         const bool swapped = platform::orientationSwapsSides(header->orientation);
-        const auto displayed = swapped ? platform::PixelSize{header->storedSize.height,
-                                                             header->storedSize.width}
-                                       : header->storedSize;
+        const auto displayed =
+            swapped ? platform::PixelSize{header->storedSize.height, header->storedSize.width}
+                    : header->storedSize;
         const auto target = scaledSizeNotCropping(displayed, options.targetSize);
-        if (target.width <= 0 || target.height <= 0 ||
-            target.width > platform::kImageMaxSide || target.height > platform::kImageMaxSide ||
+        if (target.width <= 0 || target.height <= 0 || target.width > platform::kImageMaxSide ||
+            target.height > platform::kImageMaxSide ||
             static_cast<std::int64_t>(target.width) * target.height >
                 platform::kImageMaxCanvasPixels) {
             return platform::Error{1, "Target size too large"};
@@ -326,7 +331,8 @@ void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
     answerFileURL(picker, *file);
 }
 
-void BRVCamera::answerFileURL(const std::shared_ptr<BRVCameraPicker>& picker, const fs::path& file) {
+void BRVCamera::answerFileURL(const std::shared_ptr<BRVCameraPicker>& picker,
+                              const fs::path& file) {
     // The page reaches app files over brvfile: ("temporary" file system); the file plug-in, on
     // the main thread, knows that URL. Without it the file: URL is all there is.
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
@@ -336,9 +342,8 @@ void BRVCamera::answerFileURL(const std::shared_ptr<BRVCameraPicker>& picker, co
         auto& camera = static_cast<BRVCamera&>(*self);
         std::string url = brv_fileURL(file);
         auto delegate = camera.commandDelegate();
-        auto files =
-            std::dynamic_pointer_cast<BRVFile>(delegate ? delegate->getCommandInstance("File")
-                                                        : nullptr);
+        auto files = std::dynamic_pointer_cast<BRVFile>(
+            delegate ? delegate->getCommandInstance("File") : nullptr);
         if (files) {
             if (auto mapped = files->fileSystemURLforLocalPath(file.string());
                 mapped && mapped->url()) {
@@ -354,8 +359,7 @@ platform::Result<fs::path> BRVCamera::writeTempFile(const fs::path& folder,
                                                     const std::string& extension,
                                                     std::span<const std::uint8_t> bytes) {
     for (int counter = 1; counter < 1'000'000; ++counter) {
-        const fs::path path =
-            folder / fmt::format("{}{:03}.{}", kTempPrefix, counter, extension);
+        const fs::path path = folder / fmt::format("{}{:03}.{}", kTempPrefix, counter, extension);
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -401,11 +405,10 @@ void BRVCamera::cleanup(const BRVCommandPtr& command) {
     }
     auto delegate = commandDelegate();
     if (!delegate) return;
-    delegate->sendPluginResult(
-        failed ? BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::IOError,
-                                                                  kCleanupFailed)
-               : BRVPluginResult::resultWithStatus(PluginResultStatus::Ok),
-        command->callbackId());
+    delegate->sendPluginResult(failed ? BRVPluginResult::resultWithStatusMessageAsString(
+                                            PluginResultStatus::IOError, kCleanupFailed)
+                                      : BRVPluginResult::resultWithStatus(PluginResultStatus::Ok),
+                               command->callbackId());
 }
 
 void BRVCamera::repositionPopover(const BRVCommandPtr& /*command*/) {

@@ -9,8 +9,7 @@ namespace brv {
 
 // The picture drawn upright for its orientation code: turned and, for the mirrored codes,
 // un-mirrored, on a canvas of its displayed size. Pixels move without resampling.
-platform::Result<platform::Image> imageCorrectedForCaptureOrientation(
-    const platform::Image& image);
+platform::Result<platform::Image> imageCorrectedForCaptureOrientation(const platform::Image& image);
 platform::Result<platform::Image> imageCorrectedForCaptureOrientation(
     const platform::Image& image, platform::ImageOrientation orientation);
 

@@ -34,8 +34,14 @@ boost::json::object BRVAssetLibraryFilesystem::makeEntryForPath(const std::strin
     boost::json::object entry;
     std::string shown = fullPath;
     if (isDirectory && (shown.empty() || shown.back() != '/')) shown += '/';
-    const auto slash = fullPath.rfind('/', fullPath.find('?'));
-    entry["name"] = slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
+    // The last component keeps its query (asset.JPG?id=1&ext=JPG); the root is named "/".
+    const std::string_view path = BRVFilesystemURL::stripQueryParametersFromPath(fullPath);
+    if (path.find_first_not_of('/') == std::string_view::npos) {
+        entry["name"] = "/";
+    } else {
+        const auto slash = path.rfind('/');
+        entry["name"] = slash == std::string_view::npos ? fullPath : fullPath.substr(slash + 1);
+    }
     entry["fullPath"] = shown;
     entry["isFile"] = !isDirectory;
     entry["isDirectory"] = isDirectory;

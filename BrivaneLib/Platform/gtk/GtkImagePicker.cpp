@@ -144,9 +144,9 @@ ExifFields captureMetadata(const std::string& camera, int width, int height) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    const std::string when = fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                         tm.tm_sec);
+    const std::string when =
+        fmt::format("{:04}:{:02}:{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return ExifFields{
         {"Exif.Photo.DateTimeOriginal", when},
         {"Exif.Photo.DateTimeDigitized", when},
@@ -226,9 +226,9 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
     const bool movies = std::find(request.mediaTypes.begin(), request.mediaTypes.end(),
                                   kMediaTypeMovie) != request.mediaTypes.end();
     GtkWindow* parent = parent_ ? parent_() : nullptr;
-    session_->chooser = GObjectPtr<GtkFileChooserNative>(gtk_file_chooser_native_new(
-        movies && !images ? "Choose a movie" : "Choose a picture", parent,
-        GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+    session_->chooser = GObjectPtr<GtkFileChooserNative>(
+        gtk_file_chooser_native_new(movies && !images ? "Choose a movie" : "Choose a picture",
+                                    parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(session_->chooser.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(session_->chooser.get()), TRUE);
     auto addFilter = [chooser](const char* name, std::initializer_list<const char*> types) {
@@ -283,12 +283,10 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
     auto* weak = new std::weak_ptr<Session>(session_);
     session_->response = SignalConnection(
         session_->chooser.get(),
-        g_signal_connect_data(session_->chooser.get(), "response",
-                              G_CALLBACK(Handler::onResponse), weak,
-                              [](gpointer data, GClosure*) {
-                                  delete static_cast<std::weak_ptr<Session>*>(data);
-                              },
-                              GConnectFlags(0)));
+        g_signal_connect_data(
+            session_->chooser.get(), "response", G_CALLBACK(Handler::onResponse), weak,
+            [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Session>*>(data); },
+            GConnectFlags(0)));
 
     const char* automation = std::getenv("BRIVANE_PICKER_SELECT");
     std::optional<std::string> automated;
@@ -318,7 +316,8 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
                 }
                 return G_SOURCE_REMOVE;
             },
-            new Pending{later, *automated}, [](gpointer data) { delete static_cast<Pending*>(data); });
+            new Pending{later, *automated},
+            [](gpointer data) { delete static_cast<Pending*>(data); });
     }
 }
 
