@@ -15,6 +15,7 @@
 #include "Defaults.h"
 #include "Geometry.h"
 #include "ImagePicker.h"
+#include "LocationService.h"
 #include "NotificationCenter.h"
 #include "PhotoLibrary.h"
 #include "URLScheme.h"
@@ -57,6 +58,8 @@ public:
     virtual Application& application() = 0;
     virtual Pasteboard& pasteboard() = 0;
     virtual UserNotificationCenter& userNotificationCenter() = 0;
+    // The device's location (main thread only).
+    virtual LocationService& location() = 0;
 
     virtual std::unique_ptr<View> createView(Rect frame) = 0;
     virtual std::unique_ptr<Window> createWindow(Rect frame) = 0;

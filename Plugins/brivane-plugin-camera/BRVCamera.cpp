@@ -33,6 +33,8 @@ constexpr const char* kNoImageSelected = "No Image Selected";
 constexpr const char* kCleanupFailed = "One or more files failed to be deleted.";
 constexpr const char* kReplaced = "Replaced by a newer takePicture";
 constexpr const char* kTempPrefix = "brv_photo_";
+// How long a picture waits for its location before it is answered without one.
+constexpr auto kLocationTimeout = std::chrono::seconds(10);
 // Pictures are read whole; anything larger is no picture a camera makes.
 constexpr std::uintmax_t kMaxPictureFileBytes = 512u << 20;
 
@@ -299,7 +301,6 @@ platform::Result<BRVCamera::Encoded> BRVCamera::processImage(const PickedMedia& 
 void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
                                const PickedMedia& media) {
     const auto& options = picker->pictureOptions();
-    auto& library = platform::shared().photoLibrary();
     const auto destination = static_cast<DestinationType>(options.destinationType);
     if (destination == DestinationType::NativeUri && media.referenceURL) {
         return answer(picker, BRVPluginResult::resultWithStatusMessageAsString(
@@ -307,16 +308,74 @@ void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
     }
     auto encoded = processImage(media, options);
     if (!encoded) return answer(picker, PluginResultStatus::IOError, encoded.error().message);
-    const std::string extension = encoded->jpeg ? "jpg" : "png";
+    // A camera JPEG with the preference on waits for one location fix (or its failure or time-out)
+    // and carries it in its metadata.
+    if (encoded->jpeg && options.usesGeolocation && media.mediaMetadata) {
+        std::weak_ptr<BRVPlugin> weak = weak_from_this();
+        platform::MainQueue::async([weak, picker, encoded = std::move(*encoded),
+                                    fields = *media.mediaMetadata]() mutable {
+            platform::shared().location().requestLocation(
+                kLocationTimeout, [weak, picker, encoded = std::move(encoded),
+                                   fields = std::move(fields)](
+                                      platform::Result<platform::LocationFix> fix) mutable {
+                    auto self = weak.lock();
+                    auto delegate = self ? self->commandDelegate() : nullptr;
+                    if (!delegate) return;
+                    if (!fix) platform::logf("Camera: no location: {}", fix.error().message);
+                    delegate->runInBackground([weak, picker, encoded = std::move(encoded),
+                                               fields = std::move(fields),
+                                               fix = std::move(fix)]() mutable {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        auto& camera = static_cast<BRVCamera&>(*self);
+                        camera.addLocation(encoded, fields,
+                                           fix ? std::optional(*fix) : std::nullopt);
+                        camera.deliver(picker, encoded);
+                    });
+                });
+        });
+        return;
+    }
+    deliver(picker, *encoded);
+}
 
+void BRVCamera::addLocation(Encoded& encoded, const platform::ExifFields& capture,
+                            const std::optional<platform::LocationFix>& fix) {
+    platform::MetadataUpdate update;
+    update.source = encoded.bytes;
+    // The capture's EXIF block; the rest of the capture metadata stays behind.
+    for (const auto& [key, value] : capture) {
+        if (key.starts_with("Exif.Photo.")) update.fields[key] = value;
+    }
+    if (fix) {
+        platform::GPSFix gps;
+        gps.latitude = fix->latitude;
+        gps.longitude = fix->longitude;
+        gps.altitude = fix->altitude;
+        gps.timestamp = fix->timestamp;
+        update.gps = platform::gpsBlockForFix(gps);
+    }
+    auto written = platform::writeMetadata(encoded.bytes, update);
+    if (written) {
+        encoded.bytes = std::move(*written);
+    } else {
+        platform::logf("{}", written.error().message);
+    }
+}
+
+void BRVCamera::deliver(const std::shared_ptr<BRVCameraPicker>& picker, const Encoded& encoded) {
+    const auto& options = picker->pictureOptions();
+    auto& library = platform::shared().photoLibrary();
+    const auto destination = static_cast<DestinationType>(options.destinationType);
+    const std::string extension = encoded.jpeg ? "jpg" : "png";
     if (destination == DestinationType::NativeUri) {
-        auto url = library.writeImageNow(encoded->bytes, encoded->jpeg ? "JPG" : "PNG");
+        auto url = library.writeImageNow(encoded.bytes, encoded.jpeg ? "JPG" : "PNG");
         if (!url) return answer(picker, PluginResultStatus::IOError, url.error().message);
         return answer(picker, BRVPluginResult::resultWithStatusMessageAsString(
                                   PluginResultStatus::Ok, urlTransformer(*url)));
     }
     if (options.saveToPhotoAlbum) {
-        if (auto saved = library.writeImageNow(encoded->bytes, encoded->jpeg ? "JPG" : "PNG");
+        if (auto saved = library.writeImageNow(encoded.bytes, encoded.jpeg ? "JPG" : "PNG");
             !saved) {
             platform::logf("Camera: the picture was not saved to the photo library: {}",
                            saved.error().message);
@@ -324,9 +383,9 @@ void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
     }
     if (destination == DestinationType::DataUrl) {
         return answer(picker, BRVPluginResult::resultWithStatusMessageAsString(
-                                  PluginResultStatus::Ok, brv_base64Encode(encoded->bytes)));
+                                  PluginResultStatus::Ok, brv_base64Encode(encoded.bytes)));
     }
-    auto file = writeTempFile(tempFolder(), extension, encoded->bytes);
+    auto file = writeTempFile(tempFolder(), extension, encoded.bytes);
     if (!file) return answer(picker, PluginResultStatus::IOError, file.error().message);
     answerFileURL(picker, *file);
 }

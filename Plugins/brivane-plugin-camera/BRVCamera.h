@@ -11,6 +11,7 @@
 #include "BRVCameraPicker.h"
 #include "BRVPlugin.h"
 #include "Platform/ImagePicker.h"
+#include "Platform/LocationService.h"
 #include "Platform/Result.h"
 
 namespace brv {
@@ -54,6 +55,11 @@ private:
                         std::optional<platform::PickedMedia> media);
     void resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
                         const platform::PickedMedia& media);
+    // Writes the encoded picture where the options say and answers.
+    void deliver(const std::shared_ptr<BRVCameraPicker>& picker, const Encoded& encoded);
+    // The capture's EXIF block and the fix's GPS block merged into the picture.
+    static void addLocation(Encoded& encoded, const platform::ExifFields& capture,
+                            const std::optional<platform::LocationFix>& fix);
     void answerFileURL(const std::shared_ptr<BRVCameraPicker>& picker,
                        const std::filesystem::path& file);
     void answer(const std::shared_ptr<BRVCameraPicker>& picker, BRVPluginResultPtr result);

@@ -494,3 +494,52 @@ TEST_F(CameraTest, CleanupRemovesPictureFilesAndLinksWithoutFollowingThem) {
 
 }  // namespace
 }  // namespace brv
+
+namespace brv {
+namespace {
+
+TEST_F(CameraTest, CameraPicturesWaitForOneFixAndCarryIt) {
+    answers_->preferences.setBrivaneSetting("true", "camerausesgeolocation");
+    picker().availableSources.insert(PickerSource::Camera);
+    auto capture = [this] {
+        PickedMedia media = picture();
+        media.mediaMetadata = platform::ExifFields{
+            {"Exif.Photo.DateTimeOriginal", "2017:05:04 10:11:12"}, {"Exif.Image.Make", "X"}};
+        return media;
+    };
+    take({50, 0, 1});
+    picker().answer(capture());
+    EXPECT_TRUE(answers().empty()) << "answered before the fix";
+    EXPECT_TRUE(platform_->location().updating());
+    platform::LocationFix fix;
+    fix.latitude = -33.86;
+    fix.longitude = 151.21;
+    fix.altitude = 12.5;
+    fix.timestamp = std::chrono::system_clock::now();
+    platform_->location().report(fix);
+    auto lines = answers();
+    ASSERT_EQ(lines.size(), 1u);
+    auto bytes = brv_base64Decode(payload(lines[0]));
+    ASSERT_TRUE(bytes);
+    auto position = platform::readGPSPosition(*bytes);
+    ASSERT_TRUE(position);
+    EXPECT_NEAR(position->latitude, -static_cast<double>(33.86f), 1e-6);
+    EXPECT_NEAR(position->longitude, static_cast<double>(151.21f), 1e-6);
+    EXPECT_EQ(platform::readExif(*bytes)["Exif.Photo.DateTimeOriginal"], "2017:05:04 10:11:12");
+
+    // A failed fix: answered without GPS. A library pick: no location step at all.
+    take({50, 0, 1});
+    picker().answer(capture());
+    platform_->location().reportError({2, "denied"});
+    lines = answers();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(platform::readGPSPosition(*brv_base64Decode(payload(lines[0]))));
+    const int starts = platform_->location().starts();
+    take({50, 0, 0});
+    picker().answer(picture());
+    EXPECT_EQ(answers().size(), 1u);
+    EXPECT_EQ(platform_->location().starts(), starts);
+}
+
+}  // namespace
+}  // namespace brv

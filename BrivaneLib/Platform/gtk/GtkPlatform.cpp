@@ -51,6 +51,7 @@ GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
       application_(mainBundle().bundleIdentifier()),
       launcher_([this] { return applicationWindow(); }),
       picker_([this] { return applicationWindow(); }, photoLibrary()),
+      location_(clock_, defaults(), application_.applicationId()),
       userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
           application_, this->home().library() / "Notifications" / "pending.json",
           mainBundle().path() / "www", displayName())) {}

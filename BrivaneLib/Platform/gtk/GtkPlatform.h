@@ -14,6 +14,7 @@
 #include "GtkClock.h"
 #include "GtkImagePicker.h"
 #include "GtkPasteboard.h"
+#include "GeoClueLocationService.h"
 
 namespace brv::platform::gtk {
 
@@ -28,6 +29,7 @@ public:
     GtkApp& application() override { return application_; }
     GtkPasteboard& pasteboard() override { return pasteboard_; }
     UserNotificationCenter& userNotificationCenter() override { return *userNotifications_; }
+    GeoClueLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
     // A GtkAppWindow.
@@ -67,6 +69,7 @@ private:
     GtkPasteboard pasteboard_;
     GtkAppLauncher launcher_;
     GtkImagePicker picker_;
+    GeoClueLocationService location_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
 };
