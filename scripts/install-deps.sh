@@ -10,6 +10,8 @@ packages=(
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core locales
   python3-dbusmock libglib2.0-bin
   shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # camera and pictures: libvips (pixels), exiv2 (metadata), GStreamer (camera stills)
+  libvips-dev libexiv2-dev libgstreamer1.0-dev
 )
 missing=()
 for p in "${packages[@]}"; do
