@@ -43,8 +43,8 @@ const std::vector<std::uint8_t>& picture() {
 void BM_ShellPipeline(benchmark::State& state) {
     platform::PickedMedia media;
     media.imageBytes = picture();
-    BRVInvokedUrlCommand command(boost::json::array{80, 0, 0, 1000, 1000, 0, 0, false, true},
-                                 "cb", "Camera", "takePicture");
+    BRVInvokedUrlCommand command(boost::json::array{80, 0, 0, 1000, 1000, 0, 0, false, true}, "cb",
+                                 "Camera", "takePicture");
     const auto options = BRVPictureOptions::createFromTakePictureArguments(command);
     for (auto _ : state) {
         auto encoded = BRVCamera::processImage(media, options);
@@ -65,9 +65,8 @@ void BM_GdkPixbufPipeline(benchmark::State& state) {
         const int w = gdk_pixbuf_get_width(upright.get());
         const int h = gdk_pixbuf_get_height(upright.get());
         const double s = std::min(1000.0 / w, 1000.0 / h);
-        platform::GObjectPtr<GdkPixbuf> scaled(
-            gdk_pixbuf_scale_simple(upright.get(), static_cast<int>(w * s), static_cast<int>(h * s),
-                                    GDK_INTERP_BILINEAR));
+        platform::GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(
+            upright.get(), static_cast<int>(w * s), static_cast<int>(h * s), GDK_INTERP_BILINEAR));
         gchar* out = nullptr;
         gsize length = 0;
         gdk_pixbuf_save_to_buffer(scaled.get(), &out, &length, "jpeg", nullptr, "quality", "80",

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::PickedMedia media;
     media.imageBytes.assign(data, data + size);
     // Turned and scaled (the shrink-on-load path), then only re-encoded with the EXIF merge.
-    static const auto scaled = BRVPictureOptions::createFromTakePictureArguments(
-        BRVInvokedUrlCommand(boost::json::array{50, 0, 1, 64, 64, 0, 0, false, true}, "f",
-                             "Camera", "takePicture"));
+    static const auto scaled =
+        BRVPictureOptions::createFromTakePictureArguments(BRVInvokedUrlCommand(
+            boost::json::array{50, 0, 1, 64, 64, 0, 0, false, true}, "f", "Camera", "takePicture"));
     static const auto plain = BRVPictureOptions::createFromTakePictureArguments(
         BRVInvokedUrlCommand(boost::json::array{50, 0, 0}, "f", "Camera", "takePicture"));
     BRVCamera::processImage(media, scaled);

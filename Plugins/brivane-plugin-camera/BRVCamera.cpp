@@ -315,9 +315,9 @@ void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
         platform::MainQueue::async([weak, picker, encoded = std::move(*encoded),
                                     fields = *media.mediaMetadata]() mutable {
             platform::shared().location().requestLocation(
-                kLocationTimeout, [weak, picker, encoded = std::move(encoded),
-                                   fields = std::move(fields)](
-                                      platform::Result<platform::LocationFix> fix) mutable {
+                kLocationTimeout,
+                [weak, picker, encoded = std::move(encoded),
+                 fields = std::move(fields)](platform::Result<platform::LocationFix> fix) mutable {
                     auto self = weak.lock();
                     auto delegate = self ? self->commandDelegate() : nullptr;
                     if (!delegate) return;
