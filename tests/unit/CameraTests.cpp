@@ -530,6 +530,7 @@ TEST_F(CameraTest, CameraPicturesWaitForOneFixAndCarryIt) {
     // A failed fix: answered without GPS. A library pick: no location step at all.
     take({50, 0, 1});
     picker().answer(capture());
+    settle();
     platform_->location().reportError({2, "denied"});
     lines = answers();
     ASSERT_EQ(lines.size(), 1u);
