@@ -1,5 +1,6 @@
 #include "PluginClasses.h"
 
+#include "BRVCamera.h"
 #include "BRVDevice.h"
 #include "BRVFile.h"
 #include "BRVFileTransfer.h"
@@ -31,6 +32,7 @@ void registerPluginClasses() {
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
     BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
     ZNTLocalNotification::registerClass();
+    BRVCamera::registerClass();
 }
 
 }  // namespace brv

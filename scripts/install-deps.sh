@@ -12,6 +12,8 @@ packages=(
   shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # issue-1213: the web process extension's media source for the app's URL schemes
   libgstreamer1.0-dev
+  # camera and pictures: libvips (pixels), exiv2 (metadata), GStreamer (camera stills)
+  libvips-dev libexiv2-dev libgstreamer1.0-dev
 )
 missing=()
 for p in "${packages[@]}"; do

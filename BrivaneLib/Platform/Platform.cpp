@@ -17,7 +17,8 @@ std::unique_ptr<Platform>& slot() {
 Platform::Platform(Bundle bundle, const std::filesystem::path& homeRoot)
     : bundle_(std::move(bundle)),
       home_(homeRoot),
-      defaults_(home_.preferences() / (bundle_.bundleIdentifier() + ".plist")) {
+      defaults_(home_.preferences() / (bundle_.bundleIdentifier() + ".plist")),
+      photoLibrary_(home_.library() / "PhotoLibrary") {
     markMainThread();
 }
 

@@ -15,8 +15,10 @@
 #include "CookieStore.h"
 #include "Defaults.h"
 #include "Geometry.h"
+#include "ImagePicker.h"
 #include "LocationService.h"
 #include "NotificationCenter.h"
+#include "PhotoLibrary.h"
 #include "URLScheme.h"
 
 namespace brv::platform {
@@ -68,6 +70,10 @@ public:
     virtual std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) = 0;
     // Opening files in other applications.
     virtual AppLauncher& appLauncher() = 0;
+    // Picking pictures and movies from the files, the photo library or a camera.
+    virtual ImagePicker& imagePicker() = 0;
+    // The photo library: a folder of assets in the home (Library/PhotoLibrary).
+    PhotoLibrary& photoLibrary() { return photoLibrary_; }
     // The user agent a new web view reports to pages ("navigator.userAgent"). The base asks a
     // throw-away web view; a backend that knows it without starting a page overrides this.
     virtual std::string webViewUserAgent();
@@ -119,6 +125,7 @@ private:
     int cachePurges_ = 0;
     int cookiePolicy_ = 2;
     URLSchemeRegistry urlSchemes_;
+    PhotoLibrary photoLibrary_;
     int cookiePurges_ = 0;
     int sessionCookiePurges_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "BRVAssetLibraryFilesystem.h"
 #include "BRVBase64.h"
 #include "BRVFatal.h"
 #include "BRVFilesystemURLProtocol.h"
@@ -167,6 +168,8 @@ void BRVFile::pluginInitialize() {
     } else {
         fatal(kPersistentLocationError);
     }
+    registerFilesystem(
+        std::make_shared<BRVAssetLibraryFilesystem>(std::string(kAssetsLibraryScheme)));
     registerExtraFilesystems(brv_lowercase(
         settings.brivaneSettingForKey("iosextrafilesystems").value_or(kDefaultExtraFilesystems)));
 }

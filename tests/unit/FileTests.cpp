@@ -199,8 +199,9 @@ TEST_F(FileTest, DefaultRegistryAndIndices) {
     std::vector<std::string> names;
     for (const auto& fileSystem : file.fileSystems()) names.push_back(fileSystem->name());
     EXPECT_EQ(names,
-              (std::vector<std::string>{"temporary", "persistent", "library", "library-nosync",
-                                        "documents", "documents-nosync", "cache", "bundle"}));
+              (std::vector<std::string>{"temporary", "persistent", "assets-library", "library",
+                                        "library-nosync", "documents", "documents-nosync", "cache",
+                                        "bundle"}));
     EXPECT_TRUE(fs::is_directory(platform_->home().library() / "NoCloud"));
     auto roots = call("requestAllFileSystems", {})->message().as_array();
     ASSERT_EQ(roots.size(), names.size());
@@ -212,7 +213,8 @@ TEST_F(FileTest, DefaultRegistryAndIndices) {
     auto fsRecord = call("requestFileSystem", {1, 0})->message();
     EXPECT_EQ(fsRecord.at("name"), "persistent");
     EXPECT_EQ(fsRecord.at("root").at("filesystemName"), "persistent");
-    EXPECT_EQ(answer("requestFileSystem", {8, 0}), "9 1");
+    EXPECT_EQ(call("requestFileSystem", {2, 0})->message().at("name"), "assets-library");
+    EXPECT_EQ(answer("requestFileSystem", {9, 0}), "9 1");
     EXPECT_EQ(answer("requestFileSystem", {-1, 0}), "9 1");
     EXPECT_TRUE(log_.contains("No filesystem of type requested"));
     EXPECT_EQ(answer("requestFileSystem", {0, static_cast<double>(1ull << 62)}), "6 10");
@@ -224,7 +226,8 @@ TEST_F(FileTest, PreferencesChooseTheFileSystems) {
                         {"iosextrafilesystems", "Documents,documents,foo,,root"}});
     std::vector<std::string> names;
     for (const auto& fileSystem : file.fileSystems()) names.push_back(fileSystem->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"temporary", "persistent", "documents", "root"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"temporary", "persistent", "assets-library",
+                                               "documents", "root"}));
     EXPECT_EQ(file.filesystemPathForURL(
                   *BRVFilesystemURL::fileSystemURLWithString(std::string(P) + "/x")),
               (platform_->home().library() / "files/x").string());

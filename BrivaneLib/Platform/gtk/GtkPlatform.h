@@ -13,6 +13,7 @@
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
 #include "GtkCookieStore.h"
+#include "GtkImagePicker.h"
 #include "GtkPasteboard.h"
 #include "GeoClueLocationService.h"
 
@@ -41,6 +42,7 @@ public:
     GtkAppLauncher& appLauncher() override { return launcher_; }
     // The shared network session's cookies.
     GtkCookieStore& cookieStore() override { return cookies_; }
+    GtkImagePicker& imagePicker() override { return picker_; }
     void deleteCookies(bool sessionOnly) override;
     // WebKit's own default, read from fresh settings: no web process is started for it.
     std::string webViewUserAgent() override;
@@ -69,6 +71,7 @@ private:
     GtkApp application_;
     GtkPasteboard pasteboard_;
     GtkAppLauncher launcher_;
+    GtkImagePicker picker_;
     GeoClueLocationService location_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;

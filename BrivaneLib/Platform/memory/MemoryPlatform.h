@@ -11,6 +11,7 @@
 #include "ManualClock.h"
 #include "MemoryAppLauncher.h"
 #include "MemoryBrowserWindow.h"
+#include "MemoryImagePicker.h"
 #include "MemoryUserNotificationCenter.h"
 #include "ScriptedLocationService.h"
 #include "ScriptedWebView.h"
@@ -78,6 +79,7 @@ public:
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     MemoryAppLauncher& appLauncher() override { return launcher_; }
     MemoryCookieStore& cookieStore() override { return cookies_; }
+    MemoryImagePicker& imagePicker() override { return picker_; }
     // Live browser windows, oldest first (not owned).
     const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
     // Recorded: tests read the URLs handed over.
@@ -104,6 +106,7 @@ private:
     std::vector<ScriptedWebView*> webViews_;
     MemoryAppLauncher launcher_;
     MemoryCookieStore cookies_;
+    MemoryImagePicker picker_;
     std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };

@@ -448,3 +448,41 @@
         }
     };
 })(window);
+// ---- Camera (service "Camera") ----
+// brivane.camera.getPicture(options) takes a picture with the camera or picks one from the photo
+// library or the files, and resolves with a brvfile: URL (destinationType FILE_URI, the default),
+// with Base64 JPEG/PNG text (DATA_URL) or with an assets-library: URL (NATIVE_URI). Failures
+// reject with the message (for example "No Image Selected" or "No camera available").
+(function (global) {
+    'use strict';
+    var brivane = global.brivane;
+    if (!brivane || brivane.camera) return;
+    function call(action, args) {
+        return new Promise(function (resolve, reject) {
+            brivane.exec(resolve, reject, 'Camera', action, args || []);
+        });
+    }
+    function value(v, fallback) { return v === undefined || v === null ? fallback : v; }
+    brivane.camera = {
+        DestinationType: { DATA_URL: 0, FILE_URI: 1, NATIVE_URI: 2 },
+        PictureSourceType: { PHOTOLIBRARY: 0, CAMERA: 1, SAVEDPHOTOALBUM: 2 },
+        EncodingType: { JPEG: 0, PNG: 1 },
+        MediaType: { PICTURE: 0, VIDEO: 1, ALLMEDIA: 2 },
+        Direction: { BACK: 0, FRONT: 1 },
+        // options: quality (0-100, 50), destinationType, sourceType (CAMERA), targetWidth and
+        // targetHeight (both, to scale), encodingType, mediaType, allowEdit, correctOrientation,
+        // saveToPhotoAlbum, popoverOptions, cameraDirection.
+        getPicture: function (options) {
+            var o = options || {};
+            return call('takePicture', [
+                value(o.quality, 50), value(o.destinationType, 1), value(o.sourceType, 1),
+                value(o.targetWidth, -1), value(o.targetHeight, -1), value(o.encodingType, 0),
+                value(o.mediaType, 0), !!o.allowEdit, !!o.correctOrientation, !!o.saveToPhotoAlbum,
+                value(o.popoverOptions, null), value(o.cameraDirection, 0)
+            ]);
+        },
+        // Removes the pictures getPicture left in the temporary folder.
+        cleanup: function () { return call('cleanup'); }
+    };
+})(window);
+// ---- end of camera ----
