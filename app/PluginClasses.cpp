@@ -1,5 +1,6 @@
 #include "PluginClasses.h"
 
+#include "BRVConnection.h"
 #include "BRVDevice.h"
 #include "BRVFile.h"
 #include "BRVGestureHandler.h"
@@ -9,8 +10,10 @@
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
+#include "BRVSplashScreen.h"
 #include "BRVUIWebViewEngine.h"
 #include "FileOpener2.h"
+#include "ZNTBackgroundMode.h"
 #include "ZNTLocalNotification.h"
 
 namespace brv {
@@ -27,6 +30,10 @@ void registerPluginClasses() {
     FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
     ZNTLocalNotification::registerClass();
+    // Network information, splash screen, background mode.
+    BRVConnection::registerClass();
+    BRVSplashScreen::registerClass();
+    ZNTBackgroundMode::registerClass();
 }
 
 }  // namespace brv

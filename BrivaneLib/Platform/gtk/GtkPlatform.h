@@ -12,6 +12,7 @@
 #include "GtkApp.h"
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
+#include "GtkNetworkInfo.h"
 #include "GtkPasteboard.h"
 
 namespace brv::platform::gtk {
@@ -29,6 +30,12 @@ public:
     UserNotificationCenter& userNotificationCenter() override { return *userNotifications_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
+    std::unique_ptr<ImageView> createImageView(Rect frame) override;
+    std::unique_ptr<ActivityIndicatorView> createActivityIndicator(
+        ActivityIndicatorStyle style) override;
+    // Made on first use: the system bus is only asked once a page wants the network status.
+    NetworkInfo& networkInfo() override;
+    std::unique_ptr<AudioPlayer> createAudioPlayer(const std::filesystem::path& file) override;
     // A GtkAppWindow.
     std::unique_ptr<Window> createWindow(Rect frame) override;
     // A GtkWebView on the shared network session.
@@ -66,6 +73,7 @@ private:
     GtkAppLauncher launcher_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
+    std::unique_ptr<GtkNetworkInfo> networkInfo_;
 };
 
 }  // namespace brv::platform::gtk

@@ -14,6 +14,7 @@ protected:
     void frameChanged() override { widget_.frameChanged(); }
     void subviewsChanged() override { widget_.subviewsChanged(); }
     void appearanceChanged() override { widget_.appearanceChanged(); }
+    void interactionChanged() override { widget_.interactionChanged(); }
 
 private:
     ViewWidget widget_;

@@ -27,6 +27,7 @@ public:
     void frameChanged();
     void subviewsChanged();
     void appearanceChanged();
+    void interactionChanged();
 
     // The widget side of a view, when it is a gtk view.
     static ViewWidget* of(View* view);
