@@ -33,12 +33,11 @@ void Animation::tick() {
     timer_ = 0;
     if (done_) return;
     const auto elapsed = clock_.now() - start_;
-    const double progress =
-        duration_.count() <= 0
-            ? 1.0
-            : std::clamp(std::chrono::duration<double>(elapsed).count() /
-                             std::chrono::duration<double>(duration_).count(),
-                         0.0, 1.0);
+    const double progress = duration_.count() <= 0
+                                ? 1.0
+                                : std::clamp(std::chrono::duration<double>(elapsed).count() /
+                                                 std::chrono::duration<double>(duration_).count(),
+                                             0.0, 1.0);
     // The step and the completion may drop the last reference to the animation.
     auto self = shared_from_this();
     if (step_) step_(progress);
@@ -48,10 +47,10 @@ void Animation::tick() {
         if (completion_) completion_();
         return;
     }
-    timer_ = clock_.after(std::min<Duration>(kFrame, duration_ - elapsed),
-                          [weak = weak_from_this()] {
-                              if (auto animation = weak.lock()) animation->tick();
-                          });
+    timer_ =
+        clock_.after(std::min<Duration>(kFrame, duration_ - elapsed), [weak = weak_from_this()] {
+            if (auto animation = weak.lock()) animation->tick();
+        });
 }
 
 }  // namespace brv::platform

@@ -12,7 +12,8 @@ std::optional<Image> Image::fromFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, 24> head{};
     if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
-    static constexpr std::array<unsigned char, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr std::array<unsigned char, 8> kSignature{0x89, 'P',  'N',  'G',
+                                                             '\r', '\n', 0x1a, '\n'};
     if (!std::equal(kSignature.begin(), kSignature.end(), head.begin())) return std::nullopt;
     if (std::string_view(reinterpret_cast<const char*>(head.data()) + 12, 4) != "IHDR") {
         return std::nullopt;

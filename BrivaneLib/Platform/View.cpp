@@ -34,8 +34,7 @@ void View::addFrameObserver(const void* owner, std::function<void()> observer) {
 }
 
 bool View::removeFrameObserver(const void* owner) {
-    return std::erase_if(frameObservers_, [owner](const auto& o) { return o.first == owner; }) >
-           0;
+    return std::erase_if(frameObservers_, [owner](const auto& o) { return o.first == owner; }) > 0;
 }
 
 void View::addSubview(View& child) {

@@ -36,8 +36,7 @@ void BRVConnection::pluginInitialize() {
     center.addObserver(this, kReachabilityChangedNotification, nullptr,
                        [this](const platform::Notification& n) { updateConnectionType(n); });
     center.addObserver(this, std::string(platform::kRadioAccessTechnologyDidChangeNotification),
-                       nullptr,
-                       [this](const platform::Notification&) {
+                       nullptr, [this](const platform::Notification&) {
                            // Nothing to re-read without a reachability source.
                            if (BRVReachability* reach = internetReach()) updateReachability(reach);
                        });

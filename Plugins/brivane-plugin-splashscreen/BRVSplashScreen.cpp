@@ -38,12 +38,14 @@ struct Timing {
 Timing readTiming(const BRVPreferences& settings) {
     Timing t{};
     t.autoHide = settings.brivaneBoolSettingForKey("AutoHideSplashScreen", true);
-    t.delay = t.autoHide
-                  ? static_cast<float>(settings.brivaneFloatSettingForKey("SplashScreenDelay", 3000))
-                  : 0.0f;
+    t.delay =
+        t.autoHide
+            ? static_cast<float>(settings.brivaneFloatSettingForKey("SplashScreenDelay", 3000))
+            : 0.0f;
     t.fade = 0.0f;
     if (settings.brivaneBoolSettingForKey("FadeSplashScreen", true)) {
-        t.fade = static_cast<float>(settings.brivaneFloatSettingForKey("FadeSplashScreenDuration", 500));
+        t.fade =
+            static_cast<float>(settings.brivaneFloatSettingForKey("FadeSplashScreenDuration", 500));
         // Small values are seconds.
         if (t.fade < 30.0f) t.fade *= 1000.0f;
     }
@@ -63,9 +65,8 @@ void BRVSplashScreen::registerClass() {
 }
 
 const BRVPluginActions& BRVSplashScreen::actions() const {
-    static const BRVPluginActions table = BRVPluginActions()
-                                              .add("show", &BRVSplashScreen::show)
-                                              .add("hide", &BRVSplashScreen::hide);
+    static const BRVPluginActions table =
+        BRVPluginActions().add("show", &BRVSplashScreen::show).add("hide", &BRVSplashScreen::hide);
     return table;
 }
 
@@ -187,7 +188,8 @@ void BRVSplashScreen::createViews() {
 
     imageView_ = platform::shared().createImageView({});
     parent->addSubview(*imageView_);
-    if (!delegate || delegate->settings().brivaneBoolSettingForKey("ShowSplashScreenSpinner", true)) {
+    if (!delegate ||
+        delegate->settings().brivaneBoolSettingForKey("ShowSplashScreenSpinner", true)) {
         parent->addSubview(*activityView_);
     }
     observedParent_ = parent;
@@ -312,24 +314,10 @@ void BRVSplashScreen::updateImage() {
 void BRVSplashScreen::updateBounds() {
     platform::View* parent = parentView();
     if (!parent || !imageView_) return;
-    const platform::Rect host = parent->bounds();
-    if (isUsingBRVLaunchScreen()) {
-        imageView_->setFrame({0, 0, host.width, host.height});
-        return;
-    }
-    double w = 0, h = 0;
-    if (const auto& image = imageView_->image()) {
-        w = image->size.width;
-        h = image->size.height;
-    }
-    // A desktop never turns a portrait image on its side (its orientation reads upright).
-    const platform::Size screen = platform::shared().application().screenBounds().size();
-    if ((screen.width != w || screen.height != h) && w > 0 && host.height > 0 && h > 0) {
-        const double k = (host.width / host.height > w / h) ? host.width / w : host.height / h;
-        w *= k;
-        h *= k;
-    }
-    imageView_->setFrame({0, 0, w, h});
+    // The image view covers the host view and the image fills it keeping its aspect ratio,
+    // cropped at the sides that overflow. A frame larger than the window would make the window
+    // grow on the desktop; a phone's screen has the image's aspect, so nothing is lost there.
+    imageView_->setFrame(parent->bounds());
 }
 
 }  // namespace brv

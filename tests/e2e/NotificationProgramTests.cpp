@@ -14,21 +14,9 @@
 namespace brv::test {
 namespace {
 
-// Runs a command and returns its standard output ("" on failure).
+// Standard output of a command.
 std::string output(const std::vector<std::string>& argv) {
-    std::vector<char*> raw;
-    std::vector<std::string> copy = argv;
-    for (auto& a : copy) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    gchar* out = nullptr;
-    gint status = -1;
-    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                      nullptr, &status, nullptr)) {
-        return {};
-    }
-    std::string text = out ? out : "";
-    g_free(out);
-    return text;
+    return commandOutput(argv);
 }
 
 std::vector<std::string> serverCall(const std::string& method, std::vector<std::string> args) {

@@ -61,6 +61,22 @@ FixtureBundle::FixtureBundle(const std::string& name,
     }
 }
 
+std::string commandOutput(const std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    std::vector<std::string> copy = argv;
+    for (auto& a : copy) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = -1;
+    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      nullptr, &status, nullptr)) {
+        return {};
+    }
+    std::string text = out ? out : "";
+    g_free(out);
+    return text;
+}
+
 namespace {
 std::vector<std::string> programArguments(const fs::path& bundle, const fs::path& home,
                                           double exitAfter, const std::vector<std::string>& args) {

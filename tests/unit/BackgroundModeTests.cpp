@@ -45,7 +45,8 @@ protected:
     std::vector<std::string> take() { return recorder_->take(); }
     Application& app() { return platform_->application(); }
     void interrupt() {
-        NotificationCenter::defaultCenter().post(std::string(kAudioSessionInterruptionNotification));
+        NotificationCenter::defaultCenter().post(
+            std::string(kAudioSessionInterruptionNotification));
     }
 
     memory::MemoryPlatform* platform_ = nullptr;

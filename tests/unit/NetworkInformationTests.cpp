@@ -196,18 +196,13 @@ TEST(DesktopNetworkStatus, ModemAccessTechnologies) {
         std::uint32_t mask;
         std::optional<R> radio;
     } cases[] = {
-        {0, std::nullopt},
-        {1u << 3, R::GPRS},
-        {1u << 4, R::Edge},
-        {1u << 5, R::WCDMA},
-        {1u << 6, R::HSDPA},
-        {1u << 7, R::HSUPA},
-        {1u << 10, R::CDMA1x},
-        {1u << 11, R::CDMAEVDORev0},
-        {1u << 14, R::LTE},
-        {(1u << 14) | (1u << 5), R::LTE},  // the most advanced in use
-        {1u << 1, R::Other},             // plain GSM
-        {1u << 15, R::Other},            // 5G NR
+        {0, std::nullopt},     {1u << 3, R::GPRS},
+        {1u << 4, R::Edge},    {1u << 5, R::WCDMA},
+        {1u << 6, R::HSDPA},   {1u << 7, R::HSUPA},
+        {1u << 10, R::CDMA1x}, {1u << 11, R::CDMAEVDORev0},
+        {1u << 14, R::LTE},    {(1u << 14) | (1u << 5), R::LTE},  // the most advanced in use
+        {1u << 1, R::Other},                                      // plain GSM
+        {1u << 15, R::Other},                                     // 5G NR
     };
     for (const auto& c : cases) {
         EXPECT_EQ(radioAccessTechnologyFromModemManager(c.mask), c.radio) << c.mask;

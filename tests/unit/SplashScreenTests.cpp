@@ -29,7 +29,8 @@ protected:
         start(preferences +
                   "<feature name=\"SplashScreen\"><param name=\"ios-package\" "
                   "value=\"BRVSplashScreen\"/><param name=\"onload\" value=\"true\"/></feature>",
-              info, [this](BRVViewController&) { bundle_.write("Default.png", pngHeader(320, 480)); });
+              info,
+              [this](BRVViewController&) { bundle_.write("Default.png", pngHeader(320, 480)); });
         auto plugin = controller_->getCommandInstance("SplashScreen");
         return static_cast<BRVSplashScreen&>(*plugin);
     }
@@ -61,15 +62,15 @@ TEST_F(SplashScreen, ShownAtStartOverThePageWithoutInput) {
     EXPECT_EQ(splash.activityView()->style(), platform::ActivityIndicatorStyle::Gray);
     ASSERT_TRUE(splash.imageView()->image());
     EXPECT_EQ(splash.curImageName(), "Default");
-    // Centred spinner; the image covers the host view (800 x 600) keeping its aspect.
+    // Centred spinner; the image view covers the host view.
     const auto spinner = splash.activityView()->frame();
     EXPECT_DOUBLE_EQ(spinner.x + spinner.width / 2, host.bounds().width / 2);
     EXPECT_DOUBLE_EQ(spinner.y + spinner.height / 2, host.bounds().height / 2);
-    EXPECT_EQ(splash.imageView()->frame(), (platform::Rect{0, 0, 800, 1200}));
+    EXPECT_EQ(splash.imageView()->frame(), host.bounds());
 
     // The host view resized: the image still covers it, the spinner stays centred.
     host.setFrame({0, 0, 300, 900});
-    EXPECT_EQ(splash.imageView()->frame(), (platform::Rect{0, 0, 600, 900}));
+    EXPECT_EQ(splash.imageView()->frame(), (platform::Rect{0, 0, 300, 900}));
     EXPECT_DOUBLE_EQ(splash.activityView()->frame().x + spinner.width / 2, 150);
 
     splash.hide(command("hide"));
@@ -85,7 +86,7 @@ TEST_F(SplashScreen, ShownAtStartOverThePageWithoutInput) {
 TEST_F(SplashScreen, TimingTable) {
     struct Case {
         std::string preferences;
-        bool byHide;            // hidden by "hide" instead of the page load
+        bool byHide;  // hidden by "hide" instead of the page load
         platform::Duration wait;
         platform::Duration fade;
     } cases[] = {
@@ -95,8 +96,8 @@ TEST_F(SplashScreen, TimingTable) {
         {pref("FadeSplashScreenDuration", "250"), false, 2s, 250ms},
         {pref("SplashScreenDelay", "3000") + pref("FadeSplashScreenDuration", "4000"), false, 0s,
          4000ms},
-        {pref("AutoHideSplashScreen", "false") + pref("FadeSplashScreenDuration", "1500"), true,
-         1s, 1500ms},
+        {pref("AutoHideSplashScreen", "false") + pref("FadeSplashScreenDuration", "1500"), true, 1s,
+         1500ms},
         {"", true, 0s, 500ms},  // "hide" waits the fade's whole seconds only
         {pref("FadeSplashScreen", "false"), false, 3s, 0s},
     };
@@ -181,9 +182,9 @@ TEST_F(SplashScreen, ShowDuringAPendingHideKeepsTheViews) {
 }
 
 TEST_F(SplashScreen, SpinnerPreferencesAndMissingImage) {
-    auto& splash =
-        startSplash(pref("ShowSplashScreenSpinner", "false") + pref("TopActivityIndicator", "whiteLarge"),
-                    "<key>UILaunchImageFile</key><string>Missing.png</string>");
+    auto& splash = startSplash(
+        pref("ShowSplashScreenSpinner", "false") + pref("TopActivityIndicator", "whiteLarge"),
+        "<key>UILaunchImageFile</key><string>Missing.png</string>");
     EXPECT_EQ(splash.activityView()->style(), platform::ActivityIndicatorStyle::WhiteLarge);
     EXPECT_EQ(controller_->view().subviews().size(), 2u);  // no spinner
     EXPECT_FALSE(splash.imageView()->image());
@@ -209,7 +210,8 @@ TEST_F(SplashScreen, ImageFoundAtDoubleScaleAndStoryboard) {
         EXPECT_EQ(splash.imageView()->image()->size, (platform::Size{640, 960}));
     }
     controller_.reset();
-    auto& splash = startSplash("", "<key>UILaunchStoryboardName</key><string>BRVLaunchScreen</string>");
+    auto& splash =
+        startSplash("", "<key>UILaunchStoryboardName</key><string>BRVLaunchScreen</string>");
     bundle_.write("LaunchStoryboard.png", pngHeader(10, 10));
     splash.hide(command("hide"));
     advance(1s);

@@ -2,7 +2,8 @@
 
 namespace brv::platform::gtk {
 
-GtkImageView::GtkImageView(Rect frame) : ImageView(frame), widget_(*this), picture_(gtk_picture_new()) {
+GtkImageView::GtkImageView(Rect frame)
+    : ImageView(frame), widget_(*this), picture_(gtk_picture_new()) {
     gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_COVER);
     gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
     widget_.setContent(picture_);

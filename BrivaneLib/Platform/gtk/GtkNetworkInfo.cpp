@@ -16,9 +16,9 @@ constexpr const char* kModemInterface = "org.freedesktop.ModemManager1.Modem";
 GObjectPtr<GDBusProxy> systemProxy(const char* name, const char* path, const char* interface) {
     GErrorPtr error;
     // No auto-start: a missing service is simply absent, and the proxy follows it appearing.
-    return GObjectPtr<GDBusProxy>(g_dbus_proxy_new_for_bus_sync(
-        G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, name, path, interface,
-        nullptr, out(error)));
+    return GObjectPtr<GDBusProxy>(
+        g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START,
+                                      nullptr, name, path, interface, nullptr, out(error)));
 }
 
 std::string stringProperty(GDBusProxy* proxy, const char* name) {
@@ -61,7 +61,8 @@ private:
     void* context_ = nullptr;
 };
 
-GtkNetworkInfo::GtkNetworkInfo() : monitor_(GObjectPtr<GNetworkMonitor>::ref(g_network_monitor_get_default())) {
+GtkNetworkInfo::GtkNetworkInfo()
+    : monitor_(GObjectPtr<GNetworkMonitor>::ref(g_network_monitor_get_default())) {
     if (monitor_) {
         signals_.push_back(connectSignal(
             monitor_.get(), "network-changed",
@@ -84,9 +85,8 @@ GtkNetworkInfo::GtkNetworkInfo() : monitor_(GObjectPtr<GNetworkMonitor>::ref(g_n
         signals_.push_back(connectSignal(
             modems_.get(), "interface-proxy-properties-changed",
             +[](GDBusObjectManagerClient*, GDBusObjectProxy*, GDBusProxy*, GVariant*,
-                const gchar* const*, gpointer self) {
-                static_cast<GtkNetworkInfo*>(self)->radioChanged();
-            },
+                const gchar* const*,
+                gpointer self) { static_cast<GtkNetworkInfo*>(self)->radioChanged(); },
             this));
     }
 }

@@ -5,10 +5,10 @@
 #include "../Log.h"
 #include "DesktopUserNotificationCenter.h"
 #include "GtkAppWindow.h"
-#include "GtkURLSchemes.h"
-#include "GtkBrowserWindow.h"
 #include "GtkAudioPlayer.h"
+#include "GtkBrowserWindow.h"
 #include "GtkImageViews.h"
+#include "GtkURLSchemes.h"
 #include "GtkView.h"
 #include "GtkWebView.h"
 

@@ -13,7 +13,9 @@ class MemoryNetworkInfo : public NetworkInfo {
 public:
     class Reachability : public NetworkReachability {
     public:
-        explicit Reachability(MemoryNetworkInfo& info) : info_(info) { info_.live_.push_back(this); }
+        explicit Reachability(MemoryNetworkInfo& info) : info_(info) {
+            info_.live_.push_back(this);
+        }
         ~Reachability() override { std::erase(info_.live_, this); }
         std::optional<unsigned> flags() const override { return info_.flags_; }
         bool setCallback(Callback callback, void* context) override {
