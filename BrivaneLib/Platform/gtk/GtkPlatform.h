@@ -14,6 +14,7 @@
 #include "GtkClock.h"
 #include "GtkNetworkInfo.h"
 #include "GtkPasteboard.h"
+#include "GeoClueLocationService.h"
 
 namespace brv::platform::gtk {
 
@@ -28,6 +29,7 @@ public:
     GtkApp& application() override { return application_; }
     GtkPasteboard& pasteboard() override { return pasteboard_; }
     UserNotificationCenter& userNotificationCenter() override { return *userNotifications_; }
+    GeoClueLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
     std::unique_ptr<ImageView> createImageView(Rect frame) override;
@@ -71,6 +73,7 @@ private:
     GtkApp application_;
     GtkPasteboard pasteboard_;
     GtkAppLauncher launcher_;
+    GeoClueLocationService location_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
     std::unique_ptr<GtkNetworkInfo> networkInfo_;

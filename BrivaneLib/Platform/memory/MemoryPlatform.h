@@ -14,6 +14,7 @@
 #include "MemoryBrowserWindow.h"
 #include "MemoryNetworkInfo.h"
 #include "MemoryUserNotificationCenter.h"
+#include "ScriptedLocationService.h"
 #include "ScriptedWebView.h"
 
 namespace brv::platform::memory {
@@ -71,6 +72,7 @@ public:
     MemoryApplication& application() override { return application_; }
     MemoryPasteboard& pasteboard() override { return pasteboard_; }
     MemoryUserNotificationCenter& userNotificationCenter() override;
+    ScriptedLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
     std::unique_ptr<ImageView> createImageView(Rect frame) override;
@@ -105,6 +107,7 @@ private:
     ManualClock clock_;
     MemoryApplication application_;
     MemoryPasteboard pasteboard_;
+    ScriptedLocationService location_{clock_};
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
     MemoryAppLauncher launcher_;
