@@ -23,29 +23,9 @@ constexpr const char* kManager = "/org/freedesktop/NetworkManager";
 // both take for the system bus.
 class NetworkManagerServer {
 public:
-    NetworkManagerServer() {
-        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (session) setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
-        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--template",
-                                      "networkmanager"};
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        g_spawn_async(
-            nullptr, raw.data(), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-            nullptr, nullptr, &pid_, nullptr);
-        for (int i = 0; i < 100 && !running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ~NetworkManagerServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
+    NetworkManagerServer()
+        : bus_(setSystemBus()), server_("networkmanager", [this] { return running(); }) {}
+    ~NetworkManagerServer() { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
     bool running() const {
         return call(kManager, "org.freedesktop.DBus.Properties.Get",
                     {"org.freedesktop.NetworkManager", "Connectivity"})
@@ -77,7 +57,12 @@ public:
     }
 
 private:
-    GPid pid_ = -1;
+    static bool setSystemBus() {
+        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        return session && setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1) == 0;
+    }
+    bool bus_;
+    DBusMockServer server_;
 };
 
 TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {

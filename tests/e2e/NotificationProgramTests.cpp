@@ -36,26 +36,7 @@ std::vector<std::string> serverCall(const std::string& method, std::vector<std::
 // python3-dbusmock's notification server on the test's private session bus.
 class NotificationServer {
 public:
-    NotificationServer() {
-        std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--template",
-                                      "notification_daemon"};
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        g_spawn_async(
-            nullptr, raw.data(), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-            nullptr, nullptr, &pid_, nullptr);
-        for (int i = 0; i < 100 && !running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ~NotificationServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    NotificationServer() : server_("notification_daemon", [this] { return running(); }) {}
     bool running() const {
         return output(serverCall("org.freedesktop.Notifications.GetServerInformation", {}))
                    .find("mock-notify") != std::string::npos;
@@ -84,7 +65,7 @@ public:
     }
 
 private:
-    GPid pid_ = -1;
+    DBusMockServer server_;
 };
 
 std::string readFile(const std::filesystem::path& path) {

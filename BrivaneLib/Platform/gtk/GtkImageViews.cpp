@@ -2,11 +2,10 @@
 
 namespace brv::platform::gtk {
 
-GtkImageView::GtkImageView(Rect frame)
-    : ImageView(frame), widget_(*this), picture_(gtk_picture_new()) {
+GtkImageView::GtkImageView(Rect frame) : GtkBacked(frame), picture_(gtk_picture_new()) {
     gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_COVER);
     gtk_picture_set_can_shrink(GTK_PICTURE(picture_), TRUE);
-    widget_.setContent(picture_);
+    viewWidget().setContent(picture_);
 }
 
 void GtkImageView::imageChanged() {
@@ -14,10 +13,7 @@ void GtkImageView::imageChanged() {
 }
 
 GtkActivityIndicator::GtkActivityIndicator(ActivityIndicatorStyle style)
-    : ActivityIndicatorView(style),
-      widget_(*this),
-      spinner_(gtk_spinner_new()),
-      css_(gtk_css_provider_new()) {
+    : GtkBacked(style), spinner_(gtk_spinner_new()), css_(gtk_css_provider_new()) {
     const Size size = intrinsicSize();
     setFrame({0, 0, size.width, size.height});
     const char* css = style == ActivityIndicatorStyle::Gray ? "spinner { color: #808080; }"
@@ -28,7 +24,7 @@ GtkActivityIndicator::GtkActivityIndicator(ActivityIndicatorStyle style)
                                    GTK_STYLE_PROVIDER(css_.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    widget_.setContent(spinner_);
+    viewWidget().setContent(spinner_);
 }
 
 void GtkActivityIndicator::animatingChanged() {
