@@ -47,9 +47,10 @@ public:
               "@a(ssss) []"});
         call(kManager, "org.freedesktop.DBus.Mock.AddProperty",
              {"org.freedesktop.NetworkManager", "PrimaryConnection", "<objectpath '/'>"});
-        call(kManager, "org.freedesktop.DBus.Mock.UpdateProperties",
-             {"org.freedesktop.NetworkManager",
-              "{'PrimaryConnection': <objectpath '" + active + "'>}"});
+        // Set emits PropertiesChanged (the mock's UpdateProperties cannot send object paths).
+        call(kManager, "org.freedesktop.DBus.Properties.Set",
+             {"org.freedesktop.NetworkManager", "PrimaryConnection",
+              "<objectpath '" + active + "'>"});
     }
     void setConnectivity(int connectivity) const {
         call(kManager, "org.freedesktop.DBus.Mock.SetConnectivity",
