@@ -3,6 +3,7 @@
 #include "BRVConnection.h"
 #include "BRVDevice.h"
 #include "BRVFile.h"
+#include "BRVFileTransfer.h"
 #include "BRVGestureHandler.h"
 #include "BRVHandleOpenURL.h"
 #include "BRVInAppBrowser.h"
@@ -29,6 +30,7 @@ void registerPluginClasses() {
     BRVInAppBrowser::registerClass();
     FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
+    BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
     ZNTLocalNotification::registerClass();
     // Network information, splash screen, background mode.
     BRVConnection::registerClass();

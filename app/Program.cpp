@@ -25,8 +25,7 @@ public:
         try {
             return AppDelegate::didFinishLaunchingWithOptions(options);
         } catch (const brv::FatalError& error) {
-            brv::platform::log(error.what());
-            brv::platform::shared().application().quit(1);
+            brv::brv_endWithFatalError(error);
             return false;
         }
     }

@@ -19,6 +19,10 @@ public:
     std::filesystem::path preferences() const { return root_ / "Library" / "Preferences"; }
     std::filesystem::path tmp() const { return root_ / "tmp"; }
 
+    // Empties tmp, each failure logged ("Failed to delete: ..."). Only the home's own folder is
+    // emptied: a tmp that is a link, or leads out of the home, is left alone with a log line.
+    void clearTmp() const;
+
 private:
     std::filesystem::path root_;
 };

@@ -13,6 +13,7 @@
 #include "AudioPlayer.h"
 #include "Bundle.h"
 #include "Clock.h"
+#include "CookieStore.h"
 #include "Defaults.h"
 #include "Geometry.h"
 #include "ImageView.h"
@@ -97,6 +98,9 @@ public:
     }
     int cookiePurges() const { return cookiePurges_; }
     int sessionCookiePurges() const { return sessionCookiePurges_; }
+
+    // The web views' cookies, for native HTTP requests (main thread).
+    virtual CookieStore& cookieStore() = 0;
 
     // Hands a URL to whichever application the desktop opens it with; no answer comes back.
     virtual void openExternalURL(const std::string& url) = 0;

@@ -29,4 +29,20 @@ private:
     std::variant<T, Error> v_;
 };
 
+// An outcome with no value: success, or the error.
+template <>
+class Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return error_; }
+
+private:
+    Error error_;
+    bool failed_ = false;
+};
+
 }  // namespace brv::platform

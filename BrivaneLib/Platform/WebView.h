@@ -138,6 +138,15 @@ public:
     const std::optional<LongPressSwallower>& longPressSwallower() const {
         return longPressSwallower_;
     }
+    // The one folder (its file: URL, ending in "/") whose files the pages may read over file:
+    // URLs: the app's web content. Every other file: load from page content is refused, however
+    // it is spelled. None leaves file: loads alone.
+    void setReadableFileFolder(std::optional<std::string> folderURL) {
+        readableFileFolder_ = std::move(folderURL);
+        readableFileFolderChanged();
+    }
+    const std::optional<std::string>& readableFileFolder() const { return readableFileFolder_; }
+
     // Reported by the backend when the swallower recognises a press.
     void longPressBegan() {
         if (longPressSwallower_ && longPressSwallower_->began) longPressSwallower_->began();
@@ -148,12 +157,14 @@ protected:
     // The backend attaches, replaces or removes its gesture from longPressSwallower().
     virtual void longPressSwallowerChanged() {}
     virtual void customUserAgentChanged() {}
+    virtual void readableFileFolderChanged() {}
 
 private:
     std::optional<std::string> customUserAgent_;
     WebViewDelegate* delegate_ = nullptr;
     WebViewSettings settings_;
     std::optional<LongPressSwallower> longPressSwallower_;
+    std::optional<std::string> readableFileFolder_;
 };
 
 }  // namespace brv::platform

@@ -48,4 +48,26 @@ bool XMLParser::parse() {
     return true;
 }
 
+void XMLRecording::replay(XMLParserDelegate& delegate) const {
+    for (const auto& event : events_) {
+        switch (event.kind) {
+            case Kind::StartDocument:
+                delegate.didStartDocument();
+                break;
+            case Kind::EndDocument:
+                delegate.didEndDocument();
+                break;
+            case Kind::StartElement:
+                delegate.didStartElement(event.text, event.attributes);
+                break;
+            case Kind::EndElement:
+                delegate.didEndElement(event.text);
+                break;
+            case Kind::ParseError:
+                delegate.parseErrorOccurred(event.line, event.column, event.text);
+                break;
+        }
+    }
+}
+
 }  // namespace brv::platform

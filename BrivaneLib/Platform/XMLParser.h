@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brv::platform {
 
@@ -21,6 +22,36 @@ public:
     virtual void didEndElement(const std::string& /*name*/) {}
     virtual void parseErrorOccurred(long /*line*/, long /*column*/,
                                     const std::string& /*message*/) {}
+};
+
+// The events of one parse, kept so that other delegates can be handed the same document later
+// without reading the file again.
+class XMLRecording : public XMLParserDelegate {
+public:
+    void didStartDocument() override { events_.push_back({Kind::StartDocument}); }
+    void didEndDocument() override { events_.push_back({Kind::EndDocument}); }
+    void didStartElement(const std::string& name, const XMLAttributes& attributes) override {
+        events_.push_back({Kind::StartElement, name, attributes});
+    }
+    void didEndElement(const std::string& name) override {
+        events_.push_back({Kind::EndElement, name});
+    }
+    void parseErrorOccurred(long line, long column, const std::string& message) override {
+        events_.push_back({Kind::ParseError, message, {}, line, column});
+    }
+    // Hands the recorded events to the delegate, in their order.
+    void replay(XMLParserDelegate& delegate) const;
+
+private:
+    enum class Kind { StartDocument, EndDocument, StartElement, EndElement, ParseError };
+    struct Event {
+        Kind kind;
+        std::string text{};  // the element's name, or the error's message
+        XMLAttributes attributes{};
+        long line = 0;
+        long column = 0;
+    };
+    std::vector<Event> events_;
 };
 
 class XMLParser {

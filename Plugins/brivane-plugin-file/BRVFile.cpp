@@ -299,7 +299,8 @@ std::optional<boost::json::object> BRVFile::makeEntryForURL(const std::string& u
     return makeEntryForLocalURL(*fsURL);
 }
 
-platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath) const {
+platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath,
+                                                  bool forWriting) const {
     BRVFilesystemURLPtr url;
     if (!urlOrPath.empty() && urlOrPath.front() == '/') {
         // A native path is taken only when it lies inside a registered root.
@@ -309,10 +310,16 @@ platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath) co
     } else {
         url = fileSystemURLforArg(urlOrPath);
     }
-    std::optional<std::string> path = url ? filesystemPathForURL(*url) : std::nullopt;
+    auto fileSystem = url ? filesystemForURL(*url) : nullptr;
+    std::optional<std::string> path =
+        fileSystem ? fileSystem->filesystemPathForURL(*url) : std::nullopt;
     if (!path) {
         return platform::Error{static_cast<int>(FileErrorCode::NotFound),
                                "Cannot resolve URL to a file"};
+    }
+    if (forWriting && fileSystem->readOnly()) {
+        return platform::Error{static_cast<int>(FileErrorCode::NoModificationAllowed),
+                               "The file system is read-only"};
     }
     return fs::path(*path);
 }

@@ -52,8 +52,10 @@ public:
 
     // For native callers: a file-system URL, a "file://" URL or an absolute native path in; the
     // normalised native path inside the root of a registered file system out. An error (code 1)
-    // when it names no file system or leaves every root.
-    platform::Result<std::filesystem::path> nativePathFor(std::string_view urlOrPath) const;
+    // when it names no file system or leaves every root; forWriting also refuses (code 6) a
+    // read-only file system such as the bundle.
+    platform::Result<std::filesystem::path> nativePathFor(std::string_view urlOrPath,
+                                                          bool forWriting = false) const;
 
     const std::string& rootDocsPath() const { return rootDocsPath_; }
     const std::string& appTempPath() const { return appTempPath_; }

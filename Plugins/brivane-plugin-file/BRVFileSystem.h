@@ -85,6 +85,8 @@ public:
     }
     // A local file system (a tree of the device's own folders).
     virtual bool isLocal() const { return false; }
+    // Refuses every change (the bundle).
+    virtual bool readOnly() const { return false; }
 
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }

@@ -17,7 +17,7 @@ public:
     BRVLocalFilesystem(std::string name, std::string root, bool readOnly = false);
 
     const std::string& fsRoot() const { return fsRoot_; }
-    bool readOnly() const { return readOnly_; }
+    bool readOnly() const override { return readOnly_; }
     bool isLocal() const override { return true; }
 
     BRVPluginResultPtr entryForLocalURI(const BRVFilesystemURL& url) override;

@@ -40,9 +40,8 @@ TEST_F(WebStorageTest, ItemsAreWhereWebKitKeepsTheBundlePagesStorage) {
         [&] { return fs::exists(items[2].original()) && !fs::is_empty(items[2].original()); }));
     for (const auto& item : items) {
         EXPECT_TRUE(item.shouldBackup()) << item.label();
-        platform::Error error;
-        EXPECT_TRUE(BRVLocalStorage::copyFrom(item.original(), item.backup(), &error))
-            << error.message;
+        const auto copied = BRVLocalStorage::copyFrom(item.original(), item.backup());
+        EXPECT_TRUE(copied) << copied.error().message;
         // The copy is never newer than what WebKit keeps writing.
         EXPECT_FALSE(item.shouldRestore()) << item.label();
     }

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ProgramRunner.h"
 
@@ -134,6 +135,68 @@ TEST(Program, DownloadsArePutAsideWithOneLine) {
             EXPECT_EQ(entry.path().filename().string().find("saved-by-page"), std::string::npos)
                 << entry.path();
         }
+    }
+}
+
+// Answers every request on 127.0.0.1 with "hello from the server" until it goes.
+class HelloServer {
+public:
+    HelloServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0; close(client)) {
+                std::string request;
+                char buffer[1024];
+                for (ssize_t n; request.find("\r\n\r\n") == std::string::npos &&
+                                (n = read(client, buffer, sizeof buffer)) > 0;) {
+                    request.append(buffer, static_cast<std::size_t>(n));
+                }
+                const std::string body = "hello from the server";
+                const std::string response =
+                    "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n"
+                    "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+                if (write(client, response.data(), response.size()) < 0) continue;
+            }
+        });
+    }
+    ~HelloServer() {
+        shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A page of the app reads its own files and the network, and no other file on the disk, however
+// the URL is spelled.
+TEST(Program, PagesReadTheirOwnFilesAndTheNetworkButNoOtherFile) {
+    TempDir home, elsewhere;
+    elsewhere.write("secret.txt", "secret");
+    HelloServer server;
+    FixtureBundle bundle("bridge", {{"START", "reach.html"},
+                                    {"SECRET", (elsewhere.path() / "secret.txt").string()},
+                                    {"PORT", std::to_string(server.port())}});
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForLine("E2E reach done"));
+    auto run = program.stop();
+    for (const char* line : {"E2E own read own file", "E2E outside refused", "E2E parent refused",
+                             "E2E escaped refused", "E2E server read hello from the server"}) {
+        EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "BRVFatal.h"
 #include "BRVHostNotifications.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVUserAgentUtil.h"
@@ -29,7 +30,8 @@ const BRVPluginActions& BRVTestPlugin::actions() const {
                                               .add("record", &BRVTestPlugin::record)
                                               .add("slow", &BRVTestPlugin::slow)
                                               .add("echo", &BRVTestPlugin::echo)
-                                              .add("nothing", &BRVTestPlugin::nothing);
+                                              .add("nothing", &BRVTestPlugin::nothing)
+                                              .add("fatal", &BRVTestPlugin::fatalError);
     return table;
 }
 
@@ -86,6 +88,11 @@ void BRVTestPlugin::echo(const BRVCommandPtr& command) {
 }
 
 void BRVTestPlugin::nothing(const BRVCommandPtr&) {}
+
+void BRVTestPlugin::fatalError(const BRVCommandPtr& command) {
+    const BRVValue* message = command->argumentAtIndex(0);
+    fatal(message ? message->asString().value_or("") : "");
+}
 
 std::vector<std::string> BRVTestPlugin::journal() {
     std::lock_guard lock(gJournalMutex);

@@ -34,11 +34,12 @@ public:
 
     // Actions. "record" journals "<service>.<action>:<first argument>"; "slow" advances the manual
     // clock by argument 0 milliseconds; "echo" answers Ok with argument 0 (keep-callback when
-    // argument 1 is true); "nothing" does nothing.
+    // argument 1 is true); "nothing" does nothing; "fatal" raises a fatal error with argument 0.
     void record(const BRVCommandPtr& command);
     void slow(const BRVCommandPtr& command);
     void echo(const BRVCommandPtr& command);
     void nothing(const BRVCommandPtr& command);
+    void fatalError(const BRVCommandPtr& command);
 
     // Called inside "echo" after the result is sent, before the action returns.
     static std::function<void()> afterEcho;

@@ -132,6 +132,15 @@ TEST_F(CommandQueue, FailedCommandsAreLoggedAndTheRunGoesOn) {
     EXPECT_TRUE(page_->callbacks().empty());  // failed commands get no answer
 }
 
+// A fatal error raised by an action (or by a plug-in made on first use) ends the program as one
+// at start-up does, and never unwinds out of the queue into the main loop that runs it.
+TEST_F(CommandQueue, AFatalErrorInAnActionEndsTheProgram) {
+    queue_->enqueueCommandBatch(R"([["F1","Test","fatal",["the end"]]])");
+    EXPECT_NO_THROW(queue_->executePending());
+    EXPECT_TRUE(log_.contains("the end"));
+    EXPECT_EQ(platform_->application().exitStatus(), 1);
+}
+
 TEST_F(CommandQueue, BatchesThatAreNotArraysOfCommandsAreSkipped) {
     const std::string good = batch({wire("a", "Test", "record", {"ok"})});
     for (const char* bad : {"not json", R"({"a":1})", "[]", "5"}) {

@@ -3,7 +3,6 @@
 #include <fstream>
 
 #include "BRVConfigParser.h"
-#include "BRVFatal.h"
 #include "BRVIntentAndNavigationFilter.h"
 #include "HostFixture.h"
 
@@ -174,20 +173,19 @@ TEST_F(NavigationFilterTest, EndToEndBundleRules) {
                                         rejected("navigation", server + "/refused/frame.html")}));
 }
 
-TEST_F(NavigationFilterTest, ParseErrorOnTheSecondReadIsFatal) {
-    // Not marked for start-up: created on first use, after config.xml has gone bad.
+// config.xml is read once, at start-up: a filter made on first use later gets the rules read
+// then, whatever became of the file meanwhile (even a broken file raises nothing any more).
+TEST_F(NavigationFilterTest, AFilterMadeLaterGetsTheRulesReadAtStartUp) {
+    // Not marked for start-up: created on first use.
     start(R"(<feature name="IntentAndNavigationFilter">
   <param name="ios-package" value="BRVIntentAndNavigationFilter"/>
 </feature>
+<allow-intent href="tel:*"/>
 )");
     std::ofstream(bundle_.path() / "config.xml")
-        << "<widget>\n  <allow-intent href=\"tel:*\">\n</widget>\n";
-    try {
-        controller_->getCommandInstance("IntentAndNavigationFilter");
-        FAIL() << "no fatal error";
-    } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), brv_configParseErrorMessage(3, 3));
-    }
+        << "<widget>\n  <allow-intent href=\"mailto:*\">\n</widget>\n";
+    ASSERT_NE(controller_->getCommandInstance("IntentAndNavigationFilter"), nullptr);
+    EXPECT_EQ(filter().allowIntents(), (std::vector<std::string>{"tel:*"}));
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ TEST_F(FileRulesTest, CopyReplacesTheWholeItemAndKeepsDates) {
     put(at("src/sub/file"), "inner", 2h);
     put(at("dst/db.sqlite3"), "old db", 1h);
     put(at("dst/stale-wal-partner"), "stale", 1h);
-    platform::Error error;
-    ASSERT_TRUE(BRVLocalStorage::copyFrom(at("src"), at("dst"), &error)) << error.message;
+    const auto copied = BRVLocalStorage::copyFrom(at("src"), at("dst"));
+    ASSERT_TRUE(copied) << copied.error().message;
     EXPECT_EQ(listing(at("dst")),
               (std::vector<std::string>{"db.sqlite3", "db.sqlite3-wal", "sub", "sub/file"}));
     EXPECT_EQ(read(at("dst/db.sqlite3")), "new db");
@@ -129,24 +129,25 @@ TEST_F(FileRulesTest, CopyReplacesTheWholeItemAndKeepsDates) {
 
     put(at("file-src"), "text", 2h);
     put(at("deep/er/file-dst"), "old", 1h);
-    ASSERT_TRUE(BRVLocalStorage::copyFrom(at("file-src"), at("deep/er/file-dst"), &error));
+    ASSERT_TRUE(BRVLocalStorage::copyFrom(at("file-src"), at("deep/er/file-dst")));
     EXPECT_EQ(read(at("deep/er/file-dst")), "text");
-    ASSERT_TRUE(BRVLocalStorage::copyFrom(at("file-src"), at("fresh/parents/file"), &error));
+    ASSERT_TRUE(BRVLocalStorage::copyFrom(at("file-src"), at("fresh/parents/file")));
     EXPECT_EQ(read(at("fresh/parents/file")), "text");
 }
 
 TEST_F(FileRulesTest, FailedCopiesLeaveTheDestinationAsItWas) {
     put(at("dst/keep"), "precious", 1h);
-    platform::Error error;
-    EXPECT_FALSE(BRVLocalStorage::copyFrom(at("nothing"), at("dst"), &error));
-    EXPECT_EQ(error.code, 1);
-    EXPECT_EQ(error.message, at("nothing").string() + " file does not exist.");
+    auto copied = BRVLocalStorage::copyFrom(at("nothing"), at("dst"));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(copied.error().code, 1);
+    EXPECT_EQ(copied.error().message, at("nothing").string() + " file does not exist.");
 
     // A parent that is a file.
     put(at("src/file"), "x", 2h);
     put(at("blocker"), "b", 1h);
-    EXPECT_FALSE(BRVLocalStorage::copyFrom(at("src"), at("blocker/dst"), &error));
-    EXPECT_FALSE(error.message.empty());
+    copied = BRVLocalStorage::copyFrom(at("src"), at("blocker/dst"));
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(copied.error().message.empty());
     EXPECT_EQ(read(at("blocker")), "b");
 
     // A copy that fails half-way: the source's inner names become too long below the
@@ -157,8 +158,9 @@ TEST_F(FileRulesTest, FailedCopiesLeaveTheDestinationAsItWas) {
     put(deep / "dst/keep", "precious", 1h);
     put(at("wide/a"), "first", 2h);
     put(at("wide") / std::string(200, 'n') / std::string(200, 'f'), "too deep", 2h);
-    EXPECT_FALSE(BRVLocalStorage::copyFrom(at("wide"), deep / "dst", &error));
-    EXPECT_FALSE(error.message.empty());
+    copied = BRVLocalStorage::copyFrom(at("wide"), deep / "dst");
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(copied.error().message.empty());
     EXPECT_EQ(listing(deep), (std::vector<std::string>{"dst", "dst/keep"}));
     EXPECT_EQ(read(deep / "dst/keep"), "precious");
 }

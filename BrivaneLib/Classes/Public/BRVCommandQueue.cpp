@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "BRVFatal.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPlugin.h"
 #include "BRVPluginRegistry.h"
@@ -185,6 +186,17 @@ void BRVCommandQueue::callbackIdAnswered(const std::string& callbackId) {
 }
 
 bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
+    // A plug-in made on first use or an action may raise a fatal error: it ends the program here,
+    // before it could unwind into the GLib code that runs the queue.
+    try {
+        return run(command);
+    } catch (const FatalError& error) {
+        brv_endWithFatalError(error);
+        return false;
+    }
+}
+
+bool BRVCommandQueue::run(const BRVCommandPtr& command) {
     if (!command || command->className().empty() || command->methodName().empty()) {
         log("ERROR: Classname and/or methodName not found for command.");
         return false;

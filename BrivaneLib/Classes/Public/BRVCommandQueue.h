@@ -68,6 +68,7 @@ public:
 
 private:
     struct BatchHolder;
+    bool run(const BRVCommandPtr& command);
 
     std::int64_t lastCommandQueueFlushRequestId_ = 0;
     std::weak_ptr<BRVPluginRegistry> pluginRegistry_;

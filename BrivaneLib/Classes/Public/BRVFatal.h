@@ -1,6 +1,7 @@
 #pragma once
-// Start-up errors the application cannot run past. They unwind to the program's entry, which
-// prints the message and exits with a non-zero status.
+// Errors the application cannot run past. At start-up they unwind to the program's entry; where
+// they arise later (an action, a plug-in made on first use) they are caught before GLib's C code
+// could be unwound through. Either way the message is logged and the program exits with status 1.
 #include <stdexcept>
 #include <string>
 
@@ -14,5 +15,8 @@ public:
 [[noreturn]] inline void fatal(const std::string& message) {
     throw FatalError(message);
 }
+
+// Logs the error and asks the application to quit with status 1.
+void brv_endWithFatalError(const FatalError& error);
 
 }  // namespace brv

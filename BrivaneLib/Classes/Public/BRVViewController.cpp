@@ -131,14 +131,19 @@ std::optional<std::string> BRVViewController::configFilePath() {
 }
 
 void BRVViewController::parseSettingsWithParser(platform::XMLParserDelegate& delegate) {
-    auto path = configFilePath();
-    auto parser = path ? platform::XMLParser::create(*path) : nullptr;
-    if (!parser) {
-        log("Failed to initialize XML parser.");
-        return;
+    // config.xml is read once; every later reader is handed the same document.
+    if (!configDocument_) {
+        auto path = configFilePath();
+        auto parser = path ? platform::XMLParser::create(*path) : nullptr;
+        if (!parser) {
+            log("Failed to initialize XML parser.");
+            return;
+        }
+        configDocument_.emplace();
+        parser->setDelegate(&*configDocument_);
+        parser->parse();
     }
-    parser->setDelegate(&delegate);
-    parser->parse();
+    configDocument_->replay(delegate);
 }
 
 void BRVViewController::loadSettings() {
@@ -185,6 +190,7 @@ void BRVViewController::viewDidLoad() {
     BRVStartupHooks::shared().runBeforeWebView(*this);
 
     if (!webView()) createQixView();
+    confineFileReads();
 
     if (backupType == "local" && pluginsMap().count("localstorage")) {
         startupPluginNames_.emplace_back("localstorage");
@@ -209,6 +215,16 @@ void BRVViewController::viewDidLoad() {
 
     auto color = settings_.brivaneSettingForKey("BackgroundColor");
     webView()->setBackgroundColor(colorFromColorString(color.value_or("")));
+}
+
+void BRVViewController::confineFileReads() {
+    // Pages read the app's own web content over file: URLs, and nothing else of the disk.
+    if (wwwFolderName_.find("://") != std::string::npos || !platform::hasShared()) return;
+    std::error_code ec;
+    const auto folder =
+        std::filesystem::canonical(platform::shared().mainBundle().path() / wwwFolderName_, ec);
+    if (ec) return;  // no web content: the start page is not found either
+    webView()->setReadableFileFolder(brv_fileURL(folder) + "/");
 }
 
 void BRVViewController::loadStartPage(const std::optional<std::string>& url) {
@@ -315,27 +331,14 @@ bool BRVViewController::supportsOrientation(int orientation) const {
 }
 
 platform::WebView& BRVViewController::newBrivaneViewWithFrame(platform::Rect bounds) {
-    const std::string defaultClass = settings_.brivaneSettingForKey("BrivaneDefaultWebViewEngine")
-                                         .value_or("BRVUIWebViewEngine");
-    const std::string wantedClass =
-        settings_.brivaneSettingForKey("BrivaneWebViewEngine").value_or(defaultClass);
-    auto& engines = BRVWebViewEngineFactories::shared();
-    if (engines.contains(wantedClass)) {
-        webViewEngine_ = engines.create(wantedClass, bounds);
-        auto url = appUrl();
-        if (!webViewEngine_ ||
-            !webViewEngine_->canLoadRequest(platform::URLRequest{url.value_or("")})) {
-            webViewEngine_ = engines.create(defaultClass, bounds);
-        }
-    } else {
-        webViewEngine_ = engines.create(defaultClass, bounds);
+    auto selection = BRVWebViewEngineFactories::shared().select(settings_, appUrl(), bounds);
+    if (!selection.engine) {
+        fatal(fmt::format("ERROR: no web view engine class {} is known.", selection.defaultClass));
     }
-    if (!webViewEngine_) {
-        fatal(fmt::format("ERROR: no web view engine class {} is known.", defaultClass));
-    }
+    webViewEngine_ = std::move(selection.engine);
     pluginRegistry_->setWebViewEngine(webViewEngine_);
     if (auto plugin = std::dynamic_pointer_cast<BRVPlugin>(webViewEngine_)) {
-        registerPlugin(plugin, wantedClass);
+        registerPlugin(plugin, selection.wantedClass);
     }
     return webViewEngine_->engineWebView();
 }
@@ -390,24 +393,7 @@ std::optional<std::string> BRVViewController::appURLScheme() const {
 }
 
 void BRVViewController::onAppWillTerminate() {
-    const fs::path tmp = platform::shared().home().tmp();
-    std::error_code ec;
-    // Only the home's own folder is emptied: a tmp that is a link, or leads out of the home,
-    // would have the user's files deleted elsewhere.
-    const auto root = fs::weakly_canonical(platform::shared().home().root(), ec);
-    const auto resolved = fs::weakly_canonical(tmp, ec);
-    const auto inside = resolved.lexically_relative(root);
-    if (fs::is_symlink(fs::symlink_status(tmp, ec)) || inside.empty() || *inside.begin() == "..") {
-        logf("Failed to delete: {} (error: not a folder of the app's home)", tmp.string());
-        return;
-    }
-    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code removeError;
-        fs::remove_all(it->path(), removeError);
-        if (removeError) {
-            logf("Failed to delete: {} (error: {})", it->path().string(), removeError.message());
-        }
-    }
+    platform::shared().home().clearTmp();
 }
 
 void BRVViewController::onAppWillResignActive() {

@@ -47,6 +47,8 @@ public:
     void printMultitaskingInfo();
 
     std::optional<std::string> configFilePath();
+    // Hands config.xml to the delegate: read from the file the first time, then the same
+    // document again, so that a file changed or broken after start-up changes nothing.
     void parseSettingsWithParser(platform::XMLParserDelegate& delegate);
     void loadSettings();
     std::optional<std::string> appUrl();
@@ -122,13 +124,18 @@ public:
     const std::optional<std::string>& baseUserAgent() const { return baseUserAgent_; }
     void setBaseUserAgent(std::optional<std::string> ua) { baseUserAgent_ = std::move(ua); }
     const std::string& configFile() const { return configFile_; }
-    void setConfigFile(std::string file) { configFile_ = std::move(file); }
+    void setConfigFile(std::string file) {
+        configFile_ = std::move(file);
+        configDocument_.reset();
+    }
 
 protected:
     BRVViewController() = default;
 
 private:
     void loadStartPage(const std::optional<std::string>& url);
+    // Limits the pages' file: reads to the web content folder.
+    void confineFileReads();
     void observeApplication();
 
     std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine_;
@@ -147,6 +154,7 @@ private:
     std::optional<std::string> openURL_;
     std::optional<std::string> baseUserAgent_;
     std::string configFile_;
+    std::optional<platform::XMLRecording> configDocument_;  // config.xml as read at start-up
 };
 
 }  // namespace brv

@@ -47,6 +47,31 @@ public:
         auto it = factories_.find(className);
         return it == factories_.end() ? nullptr : it->second(frame);
     }
+    // The engine a bundle asks for: its "BrivaneWebViewEngine" when that class is known and can
+    // load the start page, else its "BrivaneDefaultWebViewEngine" (BRVUIWebViewEngine when not
+    // set). The engine is none when the default class is not known either.
+    struct Selection {
+        std::shared_ptr<BRVWebViewEngineProtocol> engine;
+        std::string wantedClass;
+        std::string defaultClass;
+    };
+    Selection select(const BRVPreferences& settings, const std::optional<std::string>& startURL,
+                     platform::Rect frame) const {
+        Selection selection;
+        selection.defaultClass = settings.brivaneSettingForKey("BrivaneDefaultWebViewEngine")
+                                     .value_or("BRVUIWebViewEngine");
+        selection.wantedClass =
+            settings.brivaneSettingForKey("BrivaneWebViewEngine").value_or(selection.defaultClass);
+        if (contains(selection.wantedClass)) {
+            selection.engine = create(selection.wantedClass, frame);
+            if (selection.engine &&
+                selection.engine->canLoadRequest(platform::URLRequest{startURL.value_or("")})) {
+                return selection;
+            }
+        }
+        selection.engine = create(selection.defaultClass, frame);
+        return selection;
+    }
     static BRVWebViewEngineFactories& shared() {
         static BRVWebViewEngineFactories factories;
         return factories;

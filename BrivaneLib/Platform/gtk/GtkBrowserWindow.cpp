@@ -77,56 +77,44 @@ GtkBrowserWindow::GtkBrowserWindow(Size size, std::unique_ptr<GtkWebView> webVie
     }
     gtk_box_append(GTK_BOX(box_), toolbar_);
 
-    auto clicked = [](GtkWidget* button, void (BrowserWindowDelegate::*method)(),
-                      GtkBrowserWindow* self) {
-        struct Target {
-            GtkBrowserWindow* self;
-            void (BrowserWindowDelegate::*method)();
-        };
-        g_signal_connect_data(
-            button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                auto* t = static_cast<Target*>(data);
-                if (auto* delegate = t->self->delegate()) (delegate->*(t->method))();
-            }),
-            new Target{self, method},
-            +[](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+    // Every handler is disconnected when this object goes (the widgets may outlive it briefly).
+    struct Handlers {
+        static void close(GtkButton*, gpointer self) {
+            if (auto* d = static_cast<GtkBrowserWindow*>(self)->delegate()) d->closeButtonPressed();
+        }
+        static void back(GtkButton*, gpointer self) {
+            if (auto* d = static_cast<GtkBrowserWindow*>(self)->delegate()) d->backButtonPressed();
+        }
+        static void forward(GtkButton*, gpointer self) {
+            if (auto* d = static_cast<GtkBrowserWindow*>(self)->delegate()) {
+                d->forwardButtonPressed();
+            }
+        }
+        // The window manager's close is the close button.
+        static gboolean closeRequest(GtkWindow*, gpointer self) {
+            close(nullptr, self);
+            return TRUE;
+        }
+        // The page follows the window's size.
+        static void resized(GObject*, GParamSpec*, gpointer self) {
+            static_cast<GtkBrowserWindow*>(self)->layoutPage();
+        }
     };
-    clicked(closeButton_, &BrowserWindowDelegate::closeButtonPressed, this);
-    clicked(backButton_, &BrowserWindowDelegate::backButtonPressed, this);
-    clicked(forwardButton_, &BrowserWindowDelegate::forwardButtonPressed, this);
-    // The window manager's close is the close button.
-    g_signal_connect(window_.get(), "close-request",
-                     G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
-                         if (auto* d = static_cast<GtkBrowserWindow*>(self)->delegate()) {
-                             d->closeButtonPressed();
-                         }
-                         return TRUE;
-                     }),
-                     this);
-    // The page follows the window's size.
-    g_signal_connect(window_.get(), "notify::default-width",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                         static_cast<GtkBrowserWindow*>(self)->layoutPage();
-                     }),
-                     this);
-    g_signal_connect(window_.get(), "notify::default-height",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                         static_cast<GtkBrowserWindow*>(self)->layoutPage();
-                     }),
-                     this);
+    signals_.push_back(connectSignal(closeButton_, "clicked", &Handlers::close, this));
+    signals_.push_back(connectSignal(backButton_, "clicked", &Handlers::back, this));
+    signals_.push_back(connectSignal(forwardButton_, "clicked", &Handlers::forward, this));
+    signals_.push_back(
+        connectSignal(window_.get(), "close-request", &Handlers::closeRequest, this));
+    for (const char* size : {"notify::default-width", "notify::default-height"}) {
+        signals_.push_back(connectSignal(window_.get(), size, &Handlers::resized, this));
+    }
     chromeChanged();
 }
 
 GtkBrowserWindow::~GtkBrowserWindow() {
-    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    signals_.clear();
     gtk_style_context_remove_provider_for_display(gtk_widget_get_display(window_.get()),
                                                   GTK_STYLE_PROVIDER(css_.get()));
-    // The buttons' targets point here; the widgets may outlive this object for a moment.
-    for (GtkWidget* w : {closeButton_, backButton_, forwardButton_}) {
-        g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_ID,
-                                             g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
-                                             nullptr, nullptr, nullptr);
-    }
     gtk_overlay_set_child(GTK_OVERLAY(page_), nullptr);
     gtk_window_destroy(gtkWindow());
 }

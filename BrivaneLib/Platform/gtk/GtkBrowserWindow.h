@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <vector>
 
 #include "../BrowserWindow.h"
 #include "GObjectPtr.h"
@@ -34,6 +35,7 @@ private:
     std::unique_ptr<GtkWebView> webView_;
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<GtkCssProvider> css_;
+    std::vector<SignalConnection> signals_;
     GtkWidget* box_ = nullptr;
     GtkWidget* page_ = nullptr;
     GtkWidget* spinner_ = nullptr;

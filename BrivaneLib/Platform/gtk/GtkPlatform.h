@@ -13,6 +13,7 @@
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
 #include "GtkNetworkInfo.h"
+#include "GtkCookieStore.h"
 #include "GtkPasteboard.h"
 #include "GeoClueLocationService.h"
 
@@ -45,6 +46,8 @@ public:
     // A GtkBrowserWindow over the application's window, on the shared network session.
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     GtkAppLauncher& appLauncher() override { return launcher_; }
+    // The shared network session's cookies.
+    GtkCookieStore& cookieStore() override { return cookies_; }
     void deleteCookies(bool sessionOnly) override;
     // WebKit's own default, read from fresh settings: no web process is started for it.
     std::string webViewUserAgent() override;
@@ -77,6 +80,8 @@ private:
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
     std::unique_ptr<GtkNetworkInfo> networkInfo_;
+    GtkCookieStore cookies_{
+        [this] { return webkit_network_session_get_cookie_manager(networkSession()); }};
 };
 
 }  // namespace brv::platform::gtk

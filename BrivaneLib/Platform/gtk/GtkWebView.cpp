@@ -2,6 +2,10 @@
 
 #include "GtkURLSchemes.h"
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -128,6 +132,30 @@ bool iterateUntil(const bool& done, std::chrono::steady_clock::time_point deadli
     while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
     if (expired) wake.finished();
     return done;
+}
+
+// WebKit's content rules that keep file: loads from page content to one folder: every file:
+// load is blocked, the folder's own files are let through, and an escaped slash, backslash, dot or
+// NUL in a file: URL is blocked again, since the file loader decodes them after the rules matched.
+std::string fileAccessRules(const std::string& folderURL) {
+    std::string prefix = "^";
+    for (char c : folderURL) {
+        if (c != '\0' && std::strchr(".*+?^$|()[]{}\\", c)) prefix += '\\';
+        prefix += c;
+    }
+    auto rule = [](std::string filter, const char* action, bool caseSensitive = false) {
+        return boost::json::object{
+            {"trigger",
+             {{"url-filter", std::move(filter)}, {"url-filter-is-case-sensitive", caseSensitive}}},
+            {"action", {{"type", action}}}};
+    };
+    return boost::json::serialize(boost::json::array{
+        rule("^file:", "block"),
+        rule(prefix, "ignore-previous-rules", true),
+        rule("^file:.*%2[fFeE]", "block"),
+        rule("^file:.*%5[cC]", "block"),
+        rule("^file:.*%00", "block"),
+    });
 }
 
 }  // namespace
@@ -365,7 +393,9 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     // The time-out counts from the moment the load starts, not while the delegate decides.
     timeout_.reset();
     pendingTimeout_ = request.timeoutInterval;
-    webkit_web_view_load_request(webKitView(), uriRequest.get());
+    loadWhenRulesReady([this, uriRequest = std::move(uriRequest)] {
+        webkit_web_view_load_request(webKitView(), uriRequest.get());
+    });
 }
 
 void GtkWebView::loadHTMLString(const std::string& html,
@@ -376,7 +406,57 @@ void GtkWebView::loadHTMLString(const std::string& html,
     hostLoadURL_ = lastRequest_.url;
     timeout_.reset();
     pendingTimeout_ = 0;
-    webkit_web_view_load_html(webKitView(), html.c_str(), baseURL ? baseURL->c_str() : nullptr);
+    loadWhenRulesReady([this, html, baseURL] {
+        webkit_web_view_load_html(webKitView(), html.c_str(), baseURL ? baseURL->c_str() : nullptr);
+    });
+}
+
+void GtkWebView::loadWhenRulesReady(std::function<void()> load) {
+    if (rulesCompiling_) {
+        loadAfterRules_ = std::move(load);
+    } else {
+        load();
+    }
+}
+
+void GtkWebView::readableFileFolderChanged() {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webKitView());
+    webkit_user_content_manager_remove_all_filters(manager);
+    const auto& folder = readableFileFolder();
+    if (!folder || !hasShared()) return;
+    // WebKit compiles the rules into a store on disk; the application's caches keep it.
+    const auto storeDir = shared().home().caches() / "WebKit" / "ContentFilters";
+    GObjectPtr<WebKitUserContentFilterStore> store(
+        webkit_user_content_filter_store_new(storeDir.c_str()));
+    const std::string rules = fileAccessRules(*folder);
+    platform::GBytesPtr source(g_bytes_new(rules.data(), rules.size()));
+    rulesCompiling_ = true;
+    webkit_user_content_filter_store_save(
+        store.get(), "file-access", source.get(), nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<GtkWebView*>> weak(
+                static_cast<std::weak_ptr<GtkWebView*>*>(data));
+            GErrorPtr error;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, out(error));
+            auto self = weak->lock();
+            if (self) (*self)->rulesReady(filter, error ? error->message : nullptr);
+            if (filter) webkit_user_content_filter_unref(filter);
+        },
+        new std::weak_ptr<GtkWebView*>(self_));
+}
+
+void GtkWebView::rulesReady(WebKitUserContentFilter* filter, const char* failure) {
+    if (filter) {
+        webkit_user_content_manager_add_filter(
+            webkit_web_view_get_user_content_manager(webKitView()), filter);
+    } else {
+        // Not expected with rules of our own making; the pages then read files unrestricted.
+        logf("ERROR: GtkWebView: the file access rules did not compile: {}",
+             failure ? failure : "unknown error");
+    }
+    rulesCompiling_ = false;
+    if (auto load = std::exchange(loadAfterRules_, nullptr)) load();
 }
 
 URLRequest GtkWebView::request() const {

@@ -63,6 +63,7 @@ protected:
     void settingsChanged() override;
     void longPressSwallowerChanged() override;
     void customUserAgentChanged() override { applyUserAgent(); }
+    void readableFileFolderChanged() override;
 
 private:
     struct Signals;
@@ -77,6 +78,9 @@ private:
     void loadFailed(const std::string& uri, long code, const std::string& domain,
                     const std::string& message, bool suppressed);
     void startTimeout(double seconds);
+    // Starts a load the host asked for now, or once the file access rules are in force.
+    void loadWhenRulesReady(std::function<void()> load);
+    void rulesReady(WebKitUserContentFilter* filter, const char* failure);
     // Runs fn for this view through the event gate, unless the view is gone by then.
     void deliver(std::function<void(GtkWebView&)> fn);
 
@@ -98,6 +102,10 @@ private:
     std::vector<SignalConnection> viewSignals_;
     std::vector<SignalConnection> longPressSignals_;
     SourceId longPressTimer_;
+    // The file access rules compile asynchronously; host loads asked for meanwhile wait for them
+    // (the latest one only, as a new load would supersede the others anyway).
+    bool rulesCompiling_ = false;
+    std::function<void()> loadAfterRules_;
 };
 
 }  // namespace brv::platform::gtk

@@ -86,6 +86,7 @@ public:
     std::unique_ptr<WebView> createWebView(Rect frame) override;
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
     MemoryAppLauncher& appLauncher() override { return launcher_; }
+    MemoryCookieStore& cookieStore() override { return cookies_; }
     // Live browser windows, oldest first (not owned).
     const std::vector<MemoryBrowserWindow*>& browserWindows() const { return browserWindows_; }
     // Recorded: tests read the URLs handed over.
@@ -113,6 +114,7 @@ private:
     MemoryAppLauncher launcher_;
     MemoryNetworkInfo networkInfo_;
     MemoryAudioPlayer* lastAudioPlayer_ = nullptr;
+    MemoryCookieStore cookies_;
     std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
 };

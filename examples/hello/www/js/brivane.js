@@ -452,4 +452,60 @@
     };
     brivane.plugins = brivane.plugins || {};
     brivane.plugins.backgroundMode = backgroundMode;
+// ---- File transfer (service "FileTransfer") ----
+// brivane.fileTransfer.upload(source, server, options) sends one of the app's files (a brvfile:
+// URL, an entry, or a data: URI) to an http(s) server; options: fileKey ("file"), fileName
+// ("image.jpg"), mimeType ("image/jpeg"), params (form fields; "__cookie" sets the Cookie
+// header instead of the web view's cookies), headers (a "Content-Type" header sends the file
+// as the raw body), httpMethod ("POST"), chunkedMode (true), trustAllHosts (honoured only when
+// config.xml allows it). It resolves with {response, headers, bytesSent, responseCode}.
+// brivane.fileTransfer.download(source, target, options) fetches a URL into a file of the app
+// (target: a brvfile: URL, an entry or a native path; options: headers, trustAllHosts) and
+// resolves with the file's entry. Both return a transfer: a promise (then/catch) with
+// onprogress ({lengthComputable, loaded, total}) and abort(); failures reject with
+// {code, source, target, http_status, body}: 1 file not found (or HTTP 404), 2 invalid URL,
+// 3 connection error (or another HTTP error status), 4 aborted, 5 not modified (HTTP 304).
+(function (global) {
+    'use strict';
+    var brivane = global.brivane;
+    if (!brivane || brivane.fileTransfer) return;
+    var next = 0;
+    function target(entry) {
+        return typeof entry === 'string' ? entry
+            : 'brvfile://localhost/' + entry.filesystemName + entry.fullPath.split('/').map(encodeURIComponent).join('/');
+    }
+    function start(action, args) {
+        var transfer = { id: 'brvft' + (++next) + '-' + Math.random().toString(36).slice(2), onprogress: null };
+        transfer.promise = new Promise(function (resolve, reject) {
+            brivane.exec(function (result) {
+                if (result && result.lengthComputable !== undefined && result.loaded !== undefined &&
+                    result.isFile === undefined && result.responseCode === undefined) {
+                    if (typeof transfer.onprogress === 'function') transfer.onprogress(result);
+                    return;
+                }
+                resolve(result);
+            }, reject, 'FileTransfer', action, args(transfer.id));
+        });
+        transfer.then = function (a, b) { return transfer.promise.then(a, b); };
+        transfer.catch = function (b) { return transfer.promise.catch(b); };
+        transfer.abort = function () { brivane.exec(null, null, 'FileTransfer', 'abort', [transfer.id]); };
+        return transfer;
+    }
+    brivane.fileTransfer = {
+        upload: function (source, server, options) {
+            var o = options || {};
+            return start('upload', function (id) {
+                return [target(source), server, o.fileKey || null, o.fileName || null,
+                        o.mimeType === undefined ? null : o.mimeType, o.params || null, !!o.trustAllHosts,
+                        o.chunkedMode === undefined ? true : !!o.chunkedMode, o.headers || null, id,
+                        o.httpMethod || null];
+            });
+        },
+        download: function (source, destination, options) {
+            var o = options || {};
+            return start('download', function (id) {
+                return [source, target(destination), !!o.trustAllHosts, id, o.headers || null];
+            });
+        }
+    };
 })(window);

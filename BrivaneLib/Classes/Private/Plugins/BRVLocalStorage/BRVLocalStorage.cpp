@@ -197,10 +197,10 @@ std::vector<BRVLocalStorage::CopyOutcome> BRVLocalStorage::copyItems(
     std::vector<CopyOutcome> outcomes;
     for (const auto& item : items) {
         if (!(restore ? item.shouldRestore() : item.shouldBackup())) continue;
-        platform::Error error;
-        const bool ok = restore ? copyFrom(item.backup(), item.original(), &error)
-                                : copyFrom(item.original(), item.backup(), &error);
-        outcomes.push_back({item.label(), ok, ok ? std::string() : error.message});
+        const auto copied = restore ? copyFrom(item.backup(), item.original())
+                                    : copyFrom(item.original(), item.backup());
+        outcomes.push_back(
+            {item.label(), copied.ok(), copied ? std::string() : copied.error().message});
     }
     return outcomes;
 }
@@ -326,34 +326,30 @@ bool BRVLocalStorage::addSkipBackupAttributeToItemAtURL(const fs::path& path, bo
     return false;
 }
 
-bool BRVLocalStorage::copyFrom(const std::string& src, const std::string& dst,
-                               platform::Error* error) {
-    auto fail = [error](platform::Error e) {
-        if (error) *error = std::move(e);
-        return false;
-    };
+platform::Result<void> BRVLocalStorage::copyFrom(const std::string& src, const std::string& dst) {
+    using Error = platform::Error;
     std::error_code ec;
     if (!fs::exists(src, ec)) {
-        return fail({1, fmt::format("{} file does not exist.", src)});
+        return Error{1, fmt::format("{} file does not exist.", src)};
     }
     const fs::path destination(dst);
     const fs::path parent = destination.parent_path();
     fs::create_directories(parent, ec);
-    if (ec) return fail(errorFrom(ec, parent));
+    if (ec) return errorFrom(ec, parent);
 
     const fs::path temp = parent / randomName("bak");
     fs::path failed;
     if (!copyTree(src, temp, ec, failed)) {
         std::error_code ignored;
         fs::remove_all(temp, ignored);
-        return fail(errorFrom(ec, failed));
+        return errorFrom(ec, failed);
     }
     if (!moveIntoPlace(temp, destination, ec)) {
         std::error_code ignored;
         fs::remove_all(temp, ignored);
-        return fail(errorFrom(ec, destination));
+        return errorFrom(ec, destination);
     }
-    return true;
+    return {};
 }
 
 void BRVLocalStorage::fixupDatabaseLocationsWithBackupType(const std::string& backupType,
@@ -430,7 +426,7 @@ void BRVLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(const std::st
             logf("Restoring old webstorage backup. From: '{}' To: '{}'.", item.backup(),
                  item.original());
             // A backup that could not be put back is kept, so that its data is not lost.
-            if (!copyFrom(item.backup(), item.original(), nullptr)) continue;
+            if (!copyFrom(item.backup(), item.original())) continue;
         }
         logf("Removing old webstorage backup: '{}'.", item.backup());
         fs::remove_all(item.backup(), ec);

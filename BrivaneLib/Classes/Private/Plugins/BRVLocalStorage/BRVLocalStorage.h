@@ -64,7 +64,7 @@ public:
     static bool addSkipBackupAttributeToItemAtURL(const std::filesystem::path& path, bool skip);
     // Replaces dst with a copy of src. The copy is made beside dst and moved into place, so dst is
     // as it was whenever this fails.
-    static bool copyFrom(const std::string& src, const std::string& dst, platform::Error* error);
+    static platform::Result<void> copyFrom(const std::string& src, const std::string& dst);
 
     // Start-up repair, run at every start through the hook that registerClass() adds.
     // restoreBackups: whether local backups may be put back now (only when the bundle maps the

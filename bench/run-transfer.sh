@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# File transfer figures, side by side with the curl command line in one run: a 200 MB download
+# into a file, a 200 MB streamed multipart upload, and 100 concurrent small downloads, all from
+# bench/transfer-server.py on 127.0.0.1. Usage: bench/run-transfer.sh [BUILD_DIR] [MB]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+mb="${2:-200}"
+bench="$build/bench/brivane_bench_transfer"
+work="$(mktemp -d)"
+trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/home/Documents"
+head -c "${mb}M" /dev/urandom > "$work/home/Documents/upload.bin"
+port=$((20000 + RANDOM % 20000))
+python3 "$root/bench/transfer-server.py" "$port" "$work/home/Documents/upload.bin" &
+server=$!
+for _ in $(seq 50); do curl -s "http://127.0.0.1:$port/small" >/dev/null && break; sleep 0.1; done
+url="http://127.0.0.1:$port"
+
+peak() { grep "Maximum resident" "$1" | awk '{print $6}'; }
+run() {  # name, command...
+  local name="$1"; shift
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -v "$@" 2>"$work/time" >"$work/out"
+  end=$(date +%s.%N)
+  printf '%-34s %8.3f s  peak RSS %7s KB  %s\n' "$name" "$(echo "$end - $start" | bc)" \
+    "$(peak "$work/time")" "$(head -1 "$work/out")"
+}
+
+echo "## ${mb} MB from 127.0.0.1 ($(nproc) cores)"
+for round in 1 2 3; do
+  run "curl download (round $round)" curl -s -o "$work/curl.bin" "$url/big"
+  run "brivane download (round $round)" "$bench" "$work/home" download "$url/big"
+  run "curl -F upload (round $round)" curl -s -o /dev/null -F "file=@$work/home/Documents/upload.bin" "$url/up"
+  run "brivane upload (round $round)" "$bench" "$work/home" upload "$url/up"
+done
+cmp "$work/curl.bin" "$work/home/Documents/download.bin" && echo "downloaded files identical"
+run "brivane baseline (1 KiB download)" "$bench" "$work/home" download "$url/small"
+run "brivane 100 concurrent downloads" "$bench" "$work/home" many 100 "$url/small"
