@@ -1,6 +1,7 @@
 #include "PluginClasses.h"
 
 #include "BRVCamera.h"
+#include "BRVConnection.h"
 #include "BRVDevice.h"
 #include "BRVFile.h"
 #include "BRVFileTransfer.h"
@@ -11,9 +12,11 @@
 #include "BRVLocalStorage.h"
 #include "BRVLogger.h"
 #include "BRVPlugin.h"
+#include "BRVSplashScreen.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVWKWebViewEngine.h"
 #include "FileOpener2.h"
+#include "ZNTBackgroundMode.h"
 #include "ZNTLocalNotification.h"
 
 namespace brv {
@@ -33,6 +36,10 @@ void registerPluginClasses() {
     BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
     ZNTLocalNotification::registerClass();
     BRVCamera::registerClass();
+    // Network information, splash screen, background mode.
+    BRVConnection::registerClass();
+    BRVSplashScreen::registerClass();
+    ZNTBackgroundMode::registerClass();
 }
 
 }  // namespace brv

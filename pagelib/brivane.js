@@ -391,6 +391,93 @@
     };
 })(window);
 
+// ---- Network information, splash screen, background mode ----
+// brivane.network (service "NetworkStatus"): getConnectionInfo() resolves with the connection
+// type ("none", "wifi", "2g", "3g", "4g", "cellular", "unknown"); onchange(fn) calls fn(type) on
+// every change (and returns a function that stops it); brivane.network.type is the last type.
+// Document events "offline" and "online" follow the type going to and from "none".
+// brivane.splashscreen (service "SplashScreen"): show() and hide(), with no answer.
+// brivane.plugins.backgroundMode (service "BackgroundMode"): enable() and disable() resolve once
+// the state changed (at once when it already was); on('activate' | 'deactivate', fn);
+// isActive(). The shell calls onactivate(), ondeactivate() and fireEvent(name).
+(function (global) {
+    'use strict';
+    var brivane = global.brivane;
+    if (!brivane || brivane.network) return;
+
+    var listeners = [];
+    var started = null;
+    var network = {
+        type: 'unknown',
+        getConnectionInfo: function () {
+            if (started) return started;
+            started = new Promise(function (resolve, reject) {
+                brivane.exec(function (type) {
+                    var old = network.type;
+                    network.type = type;
+                    resolve(type);
+                    if (old === type) return;
+                    listeners.slice().forEach(function (fn) { fn(type); });
+                    if (type === 'none') {
+                        brivane.fireDocumentEvent('offline');
+                    } else if (old === 'none') {
+                        brivane.fireDocumentEvent('online');
+                    }
+                }, function (error) {
+                    started = null;
+                    reject(error);
+                }, 'NetworkStatus', 'getConnectionInfo', []);
+            });
+            return started;
+        },
+        onchange: function (fn) {
+            listeners.push(fn);
+            network.getConnectionInfo();
+            return function () {
+                listeners = listeners.filter(function (l) { return l !== fn; });
+            };
+        },
+        isCellular: function (type) {
+            return ['2g', '3g', '4g', 'cellular'].indexOf(type) >= 0;
+        }
+    };
+    brivane.network = network;
+
+    brivane.splashscreen = {
+        show: function () { brivane.exec(null, null, 'SplashScreen', 'show', []); },
+        hide: function () { brivane.exec(null, null, 'SplashScreen', 'hide', []); }
+    };
+
+    var handlers = { activate: [], deactivate: [] };
+    var enabled = false;
+    function change(action, wanted) {
+        if (enabled === wanted) return Promise.resolve();
+        return new Promise(function (resolve, reject) {
+            brivane.exec(function () {
+                enabled = wanted;
+                resolve();
+            }, reject, 'BackgroundMode', action, []);
+        });
+    }
+    var backgroundMode = {
+        _isActive: false,
+        enable: function () { return change('enable', true); },
+        disable: function () { return change('disable', false); },
+        isEnabled: function () { return enabled; },
+        isActive: function () { return backgroundMode._isActive; },
+        on: function (event, fn) {
+            (handlers[event] = handlers[event] || []).push(fn);
+        },
+        onactivate: function () {},
+        ondeactivate: function () {},
+        fireEvent: function (event) {
+            (handlers[event] || []).slice().forEach(function (fn) { fn(event); });
+        }
+    };
+    brivane.plugins = brivane.plugins || {};
+    brivane.plugins.backgroundMode = backgroundMode;
+})(window);
+
 // ---- File transfer (service "FileTransfer") ----
 // brivane.fileTransfer.upload(source, server, options) sends one of the app's files (a brvfile:
 // URL, an entry, or a data: URI) to an http(s) server; options: fileKey ("file"), fileName

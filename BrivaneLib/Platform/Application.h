@@ -85,6 +85,18 @@ public:
     // Shared so that background work can end its task after the application object is gone.
     const std::shared_ptr<BackgroundTasks>& backgroundTasks() const { return backgroundTasks_; }
 
+    // Keeps the session from suspending or going idle until uninhibited. The cookie is 0 when the
+    // desktop refused; holds are counted either way.
+    unsigned inhibitSuspend(const std::string& reason) {
+        ++suspendInhibitions_;
+        return inhibitSuspendImpl(reason);
+    }
+    void uninhibitSuspend(unsigned cookie) {
+        if (suspendInhibitions_ > 0) --suspendInhibitions_;
+        uninhibitSuspendImpl(cookie);
+    }
+    int suspendInhibitions() const { return suspendInhibitions_; }
+
     long iconBadgeNumber() const { return badge_; }
     void setIconBadgeNumber(long badge) {
         badge_ = badge;
@@ -107,11 +119,14 @@ public:
 protected:
     // Shows the badge where the desktop has one (main thread).
     virtual void iconBadgeNumberChanged(long /*badge*/) {}
+    virtual unsigned inhibitSuspendImpl(const std::string& /*reason*/) { return 0; }
+    virtual void uninhibitSuspendImpl(unsigned /*cookie*/) {}
 
 private:
     ApplicationDelegate* delegate_ = nullptr;
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;
+    int suspendInhibitions_ = 0;
     std::shared_ptr<BackgroundTasks> backgroundTasks_ = std::make_shared<BackgroundTasks>();
 };
 

@@ -10,12 +10,14 @@
 #include "AppHome.h"
 #include "AppLauncher.h"
 #include "Application.h"
+#include "AudioPlayer.h"
 #include "Bundle.h"
 #include "Clock.h"
 #include "CookieStore.h"
 #include "Defaults.h"
 #include "Geometry.h"
 #include "ImagePicker.h"
+#include "ImageView.h"
 #include "LocationService.h"
 #include "NotificationCenter.h"
 #include "PhotoLibrary.h"
@@ -24,6 +26,7 @@
 namespace brv::platform {
 
 class BrowserWindow;
+class NetworkInfo;
 class View;
 class WebView;
 class Window;
@@ -63,6 +66,15 @@ public:
     virtual LocationService& location() = 0;
 
     virtual std::unique_ptr<View> createView(Rect frame) = 0;
+    virtual std::unique_ptr<ImageView> createImageView(Rect frame) = 0;
+    virtual std::unique_ptr<ActivityIndicatorView> createActivityIndicator(
+        ActivityIndicatorStyle style) = 0;
+    // Reachability and radio technology of the device's network.
+    virtual NetworkInfo& networkInfo() = 0;
+    // The application's audio session, and a player of a sound file (none when the file cannot
+    // be opened).
+    AudioSession& audioSession() { return audioSession_; }
+    virtual std::unique_ptr<AudioPlayer> createAudioPlayer(const std::filesystem::path& file) = 0;
     virtual std::unique_ptr<Window> createWindow(Rect frame) = 0;
     virtual std::unique_ptr<WebView> createWebView(Rect frame) = 0;
     // A secondary browser window over the application's window, not yet on screen; its web view
@@ -122,6 +134,7 @@ private:
     AppHome home_;
     Defaults defaults_;
     URLCacheConfig urlCache_;
+    AudioSession audioSession_;
     int cachePurges_ = 0;
     int cookiePolicy_ = 2;
     URLSchemeRegistry urlSchemes_;

@@ -14,6 +14,27 @@ View::~View() {
 void View::setFrame(Rect frame) {
     frame_ = frame;
     frameChanged();
+    // Observers may remove themselves (or others) while told.
+    auto observers = frameObservers_;
+    for (const auto& [owner, observer] : observers) {
+        auto still = std::find_if(frameObservers_.begin(), frameObservers_.end(),
+                                  [owner = owner](const auto& o) { return o.first == owner; });
+        if (still != frameObservers_.end()) observer();
+    }
+}
+
+void View::setUserInteractionEnabled(bool on) {
+    userInteractionEnabled_ = on;
+    interactionChanged();
+}
+
+void View::addFrameObserver(const void* owner, std::function<void()> observer) {
+    removeFrameObserver(owner);
+    frameObservers_.emplace_back(owner, std::move(observer));
+}
+
+bool View::removeFrameObserver(const void* owner) {
+    return std::erase_if(frameObservers_, [owner](const auto& o) { return o.first == owner; }) > 0;
 }
 
 void View::addSubview(View& child) {

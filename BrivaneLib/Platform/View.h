@@ -1,6 +1,7 @@
 #pragma once
 // A view in the window's view tree. The tree itself (frames, order, colour, visibility) lives here;
 // a backend mirrors changes onto its widgets through the protected hooks.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,12 +36,21 @@ public:
     void setHidden(bool hidden);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
+    // Off: neither this view nor any view inside it takes pointer or keyboard input.
+    bool userInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool on);
+
+    // Observers of the frame (and so the bounds), called after each change. One per owner; a
+    // second add replaces it. removeFrameObserver is false when the owner was not observing.
+    void addFrameObserver(const void* owner, std::function<void()> observer);
+    bool removeFrameObserver(const void* owner);
 
 protected:
     virtual void frameChanged() {}
     // The children's order changed (added, removed, moved); subviews() holds the new order.
     virtual void subviewsChanged() {}
     virtual void appearanceChanged() {}  // colour, hidden or alpha
+    virtual void interactionChanged() {}
 
 private:
     Rect frame_;
@@ -50,6 +60,8 @@ private:
     std::optional<Color> backgroundColor_;
     bool hidden_ = false;
     double alpha_ = 1;
+    bool userInteractionEnabled_ = true;
+    std::vector<std::pair<const void*, std::function<void()>>> frameObservers_;
 };
 
 }  // namespace brv::platform

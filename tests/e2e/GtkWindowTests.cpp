@@ -4,36 +4,11 @@
 #include "GtkTestSupport.h"
 #include "Platform/GLibPtr.h"
 #include "Platform/gtk/GtkView.h"
+#include "PngPixels.h"
 
 namespace brv::test {
 namespace {
 using namespace platform;
-
-struct Pixel {
-    int r, g, b;
-};
-
-// Reads one pixel of a PNG file.
-Pixel pixelAt(const std::filesystem::path& png, int x, int y) {
-    platform::GErrorPtr error;
-    platform::GObjectPtr<GdkTexture> texture(
-        gdk_texture_new_from_filename(png.c_str(), platform::out(error)));
-    if (!texture) {
-        ADD_FAILURE() << error->message;
-        return {-1, -1, -1};
-    }
-    const auto width = static_cast<std::size_t>(gdk_texture_get_width(texture.get()));
-    const auto height = static_cast<std::size_t>(gdk_texture_get_height(texture.get()));
-    std::vector<guchar> data(width * height * 4);
-    gdk_texture_download(texture.get(), data.data(), width * 4);
-    const std::size_t at =
-        (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;  // B, G, R, A
-    return {data[at + 2], data[at + 1], data[at]};
-}
-
-bool near(Pixel p, int r, int g, int b) {
-    return std::abs(p.r - r) < 16 && std::abs(p.g - g) < 16 && std::abs(p.b - b) < 16;
-}
 
 using WindowTest = GtkTest;
 

@@ -3,8 +3,10 @@
 #include <glib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include <algorithm>
 #include <fstream>
@@ -75,6 +77,47 @@ FixtureBundle::FixtureBundle(const std::string& name,
             }
         }
         if (changed) std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+    }
+}
+
+std::string commandOutput(const std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    std::vector<std::string> copy = argv;
+    for (auto& a : copy) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = -1;
+    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      nullptr, &status, nullptr)) {
+        return {};
+    }
+    std::string text = out ? out : "";
+    g_free(out);
+    return text;
+}
+
+DBusMockServer::DBusMockServer(const std::string& templateName,
+                               const std::function<bool()>& ready) {
+    std::vector<std::string> argv{"/usr/bin/python3", "-m", "dbusmock", "--template", templateName};
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    GPid pid = -1;
+    if (g_spawn_async(
+            nullptr, raw.data(), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+            nullptr, nullptr, &pid, nullptr)) {
+        pid_ = pid;
+    }
+    for (int i = 0; i < 100 && !ready(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+DBusMockServer::~DBusMockServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
     }
 }
 

@@ -33,6 +33,22 @@ private:
     TempDir dir_;
 };
 
+// Runs a command (searched in PATH) and returns its standard output ("" on failure).
+std::string commandOutput(const std::vector<std::string>& argv);
+
+// A python3-dbusmock template server on the test's private bus, stopped when this goes. The
+// server is ready once `ready` answers true (polled for at most ten seconds).
+class DBusMockServer {
+public:
+    DBusMockServer(const std::string& templateName, const std::function<bool()>& ready);
+    ~DBusMockServer();
+    DBusMockServer(const DBusMockServer&) = delete;
+    DBusMockServer& operator=(const DBusMockServer&) = delete;
+
+private:
+    int pid_ = -1;
+};
+
 // brivane run BUNDLE ARGS... --home HOME --exit-after SECONDS, bounded by a watchdog. For runs
 // that end by themselves; runs that wait for the page use RunningProgram.
 ProgramRun runProgram(const std::filesystem::path& bundle, const std::filesystem::path& home,

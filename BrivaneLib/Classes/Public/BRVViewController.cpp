@@ -314,7 +314,7 @@ std::vector<int> BRVViewController::parseInterfaceOrientations(
 }
 
 bool BRVViewController::shouldAutorotate() {
-    return true;
+    return enabledAutorotation_;
 }
 
 unsigned BRVViewController::supportedInterfaceOrientations() {

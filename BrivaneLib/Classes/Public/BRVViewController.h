@@ -75,7 +75,12 @@ public:
 
     static std::optional<platform::Color> colorFromColorString(const std::string& colorString);
     static std::vector<int> parseInterfaceOrientations(const boost::json::value* orientations);
+    // Answers enabledAutorotation(): the splash screen switches rotation off while it shows.
     bool shouldAutorotate() override;
+    bool enabledAutorotation() const { return enabledAutorotation_; }
+    void setEnabledAutorotation(bool on) { enabledAutorotation_ = on; }
+    // The controller's own rotation answer.
+    bool shouldAutorotateDefaultValue() const { return true; }
     unsigned supportedInterfaceOrientations() override;
     bool supportsOrientation(int orientation) const;
 
@@ -140,6 +145,7 @@ private:
     std::optional<std::string> userAgent_;
     std::int64_t userAgentLockToken_ = 0;
     bool initialized_ = false;
+    bool enabledAutorotation_ = true;
     std::vector<int> supportedOrientations_;
     std::vector<std::string> startupPluginNames_;
     BRVPreferences settings_;

@@ -287,3 +287,21 @@ void GtkApp::iconBadgeNumberChanged(long badge) {
 }
 
 }  // namespace brv::platform::gtk
+
+namespace brv::platform::gtk {
+
+unsigned GtkApp::inhibitSuspendImpl(const std::string& reason) {
+    if (!app_) return 0;
+    GtkAppWindow* window = followed();
+    return gtk_application_inhibit(
+        app_.get(), window ? window->gtkWindow() : nullptr,
+        static_cast<GtkApplicationInhibitFlags>(GTK_APPLICATION_INHIBIT_SUSPEND |
+                                                GTK_APPLICATION_INHIBIT_IDLE),
+        reason.c_str());
+}
+
+void GtkApp::uninhibitSuspendImpl(unsigned cookie) {
+    if (app_ && cookie != 0) gtk_application_uninhibit(app_.get(), cookie);
+}
+
+}  // namespace brv::platform::gtk

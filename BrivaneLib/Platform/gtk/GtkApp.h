@@ -45,6 +45,10 @@ public:
 protected:
     // The launcher badge (com.canonical.Unity.LauncherEntry).
     void iconBadgeNumberChanged(long badge) override;
+    // gtk_application_inhibit: the desktop's session manager or portal holds off suspend and
+    // idle; 0 where neither answers.
+    unsigned inhibitSuspendImpl(const std::string& reason) override;
+    void uninhibitSuspendImpl(unsigned cookie) override;
 
 private:
     void activate();

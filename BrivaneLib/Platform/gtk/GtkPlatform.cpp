@@ -5,8 +5,10 @@
 #include "../Log.h"
 #include "DesktopUserNotificationCenter.h"
 #include "GtkAppWindow.h"
-#include "GtkURLSchemes.h"
+#include "GtkAudioPlayer.h"
 #include "GtkBrowserWindow.h"
+#include "GtkImageViews.h"
+#include "GtkURLSchemes.h"
 #include "GtkView.h"
 #include "GtkWebView.h"
 
@@ -80,6 +82,26 @@ WebKitNetworkSession* GtkPlatform::networkSession() {
 
 std::unique_ptr<View> GtkPlatform::createView(Rect frame) {
     return std::make_unique<GtkView>(frame);
+}
+
+std::unique_ptr<ImageView> GtkPlatform::createImageView(Rect frame) {
+    return std::make_unique<GtkImageView>(frame);
+}
+
+std::unique_ptr<ActivityIndicatorView> GtkPlatform::createActivityIndicator(
+    ActivityIndicatorStyle style) {
+    return std::make_unique<GtkActivityIndicator>(style);
+}
+
+NetworkInfo& GtkPlatform::networkInfo() {
+    if (!networkInfo_) networkInfo_ = std::make_unique<GtkNetworkInfo>();
+    return *networkInfo_;
+}
+
+std::unique_ptr<AudioPlayer> GtkPlatform::createAudioPlayer(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    return std::make_unique<GtkAudioPlayer>(file);
 }
 
 std::unique_ptr<Window> GtkPlatform::createWindow(Rect frame) {

@@ -12,6 +12,7 @@
 #include "GtkApp.h"
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
+#include "GtkNetworkInfo.h"
 #include "GtkCookieStore.h"
 #include "GtkImagePicker.h"
 #include "GtkPasteboard.h"
@@ -33,6 +34,12 @@ public:
     GeoClueLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
+    std::unique_ptr<ImageView> createImageView(Rect frame) override;
+    std::unique_ptr<ActivityIndicatorView> createActivityIndicator(
+        ActivityIndicatorStyle style) override;
+    // Made on first use: the system bus is only asked once a page wants the network status.
+    NetworkInfo& networkInfo() override;
+    std::unique_ptr<AudioPlayer> createAudioPlayer(const std::filesystem::path& file) override;
     // A GtkAppWindow.
     std::unique_ptr<Window> createWindow(Rect frame) override;
     // A GtkWebView on the shared network session.
@@ -75,6 +82,7 @@ private:
     GeoClueLocationService location_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
+    std::unique_ptr<GtkNetworkInfo> networkInfo_;
     GtkCookieStore cookies_{
         [this] { return webkit_network_session_get_cookie_manager(networkSession()); }};
 };

@@ -5,18 +5,9 @@
 
 namespace brv::platform::gtk {
 
-class GtkView : public View, public GtkBackedView {
+class GtkView : public GtkBacked<View> {
 public:
-    explicit GtkView(Rect frame);
-    ViewWidget& viewWidget() override { return widget_; }
-
-protected:
-    void frameChanged() override { widget_.frameChanged(); }
-    void subviewsChanged() override { widget_.subviewsChanged(); }
-    void appearanceChanged() override { widget_.appearanceChanged(); }
-
-private:
-    ViewWidget widget_;
+    explicit GtkView(Rect frame) : GtkBacked(frame) {}
 };
 
 }  // namespace brv::platform::gtk

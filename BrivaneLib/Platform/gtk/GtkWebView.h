@@ -61,6 +61,7 @@ protected:
     void frameChanged() override { widget_.frameChanged(); }
     void subviewsChanged() override { widget_.subviewsChanged(); }
     void appearanceChanged() override { widget_.appearanceChanged(); }
+    void interactionChanged() override { widget_.interactionChanged(); }
     void settingsChanged() override;
     void longPressSwallowerChanged() override;
     void customUserAgentChanged() override { applyUserAgent(); }

@@ -128,6 +128,21 @@ void ViewWidget::appearanceChanged() {
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), static_cast<gssize>(css.size()));
 }
 
+void ViewWidget::interactionChanged() {
+    const bool on = owner_.userInteractionEnabled();
+    GtkWidget* container = container_.get();
+    // Pointer and keyboard both: no pick reaches the views inside, and a focus inside leaves.
+    gtk_widget_set_can_target(container, on);
+    gtk_widget_set_can_focus(container, on);
+    if (on) return;
+    if (GtkRoot* root = gtk_widget_get_root(container)) {
+        GtkWidget* focus = gtk_root_get_focus(root);
+        if (focus && (focus == container || gtk_widget_is_ancestor(focus, container))) {
+            gtk_root_set_focus(root, nullptr);
+        }
+    }
+}
+
 ViewWidget* ViewWidget::of(View* view) {
     auto* backed = dynamic_cast<GtkBackedView*>(view);
     return backed ? &backed->viewWidget() : nullptr;

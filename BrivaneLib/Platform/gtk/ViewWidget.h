@@ -4,6 +4,8 @@
 // subviews, so that the order of subviews is the drawing order. Each gtk view owns one.
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include "../View.h"
 #include "GObjectPtr.h"
 
@@ -27,6 +29,7 @@ public:
     void frameChanged();
     void subviewsChanged();
     void appearanceChanged();
+    void interactionChanged();
 
     // The widget side of a view, when it is a gtk view.
     static ViewWidget* of(View* view);
@@ -44,6 +47,25 @@ class GtkBackedView {
 public:
     virtual ~GtkBackedView() = default;
     virtual ViewWidget& viewWidget() = 0;
+};
+
+// A view of the gtk backend made from a platform view class: its hooks mirror it onto its own
+// widget side.
+template <typename Base>
+class GtkBacked : public Base, public GtkBackedView {
+public:
+    template <typename... Args>
+    explicit GtkBacked(Args&&... args) : Base(std::forward<Args>(args)...), widget_(*this) {}
+    ViewWidget& viewWidget() override { return widget_; }
+
+protected:
+    void frameChanged() override { widget_.frameChanged(); }
+    void subviewsChanged() override { widget_.subviewsChanged(); }
+    void appearanceChanged() override { widget_.appearanceChanged(); }
+    void interactionChanged() override { widget_.interactionChanged(); }
+
+private:
+    ViewWidget widget_;
 };
 
 }  // namespace brv::platform::gtk

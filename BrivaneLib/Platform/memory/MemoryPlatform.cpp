@@ -43,6 +43,35 @@ std::unique_ptr<View> MemoryPlatform::createView(Rect frame) {
     return std::make_unique<View>(frame);
 }
 
+std::unique_ptr<ImageView> MemoryPlatform::createImageView(Rect frame) {
+    return std::make_unique<ImageView>(frame);
+}
+
+std::unique_ptr<ActivityIndicatorView> MemoryPlatform::createActivityIndicator(
+    ActivityIndicatorStyle style) {
+    return std::make_unique<ActivityIndicatorView>(style);
+}
+
+namespace {
+// Leaves the platform's record when the player goes.
+class ListedAudioPlayer : public MemoryAudioPlayer {
+public:
+    explicit ListedAudioPlayer(MemoryAudioPlayer*& slot) : slot_(slot) { slot_ = this; }
+    ~ListedAudioPlayer() override {
+        if (slot_ == this) slot_ = nullptr;
+    }
+
+private:
+    MemoryAudioPlayer*& slot_;
+};
+}  // namespace
+
+std::unique_ptr<AudioPlayer> MemoryPlatform::createAudioPlayer(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    return std::make_unique<ListedAudioPlayer>(lastAudioPlayer_);
+}
+
 std::unique_ptr<Window> MemoryPlatform::createWindow(Rect frame) {
     return std::make_unique<Window>(frame);
 }

@@ -10,8 +10,10 @@
 #include "../Window.h"
 #include "ManualClock.h"
 #include "MemoryAppLauncher.h"
+#include "MemoryAudioPlayer.h"
 #include "MemoryBrowserWindow.h"
 #include "MemoryImagePicker.h"
+#include "MemoryNetworkInfo.h"
 #include "MemoryUserNotificationCenter.h"
 #include "ScriptedLocationService.h"
 #include "ScriptedWebView.h"
@@ -74,6 +76,13 @@ public:
     ScriptedLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
+    std::unique_ptr<ImageView> createImageView(Rect frame) override;
+    std::unique_ptr<ActivityIndicatorView> createActivityIndicator(
+        ActivityIndicatorStyle style) override;
+    MemoryNetworkInfo& networkInfo() override { return networkInfo_; }
+    // A recorded player for an existing file; the last one made stays readable while it lives.
+    std::unique_ptr<AudioPlayer> createAudioPlayer(const std::filesystem::path& file) override;
+    MemoryAudioPlayer* lastAudioPlayer() const { return lastAudioPlayer_; }
     std::unique_ptr<Window> createWindow(Rect frame) override;
     std::unique_ptr<WebView> createWebView(Rect frame) override;
     std::unique_ptr<BrowserWindow> createBrowserWindow(Size size) override;
@@ -105,6 +114,8 @@ private:
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
     MemoryAppLauncher launcher_;
+    MemoryNetworkInfo networkInfo_;
+    MemoryAudioPlayer* lastAudioPlayer_ = nullptr;
     MemoryCookieStore cookies_;
     MemoryImagePicker picker_;
     std::vector<MemoryBrowserWindow*> browserWindows_;

@@ -1,0 +1,129 @@
+#include "ZNTBackgroundMode.h"
+
+#include "BRVPluginResult.h"
+#include "Platform/Application.h"
+#include "Platform/Platform.h"
+
+namespace brv {
+namespace {
+constexpr const char* kPageObject = "brivane.plugins.backgroundMode";
+constexpr const char* kInhibitReason = "The application runs in the background";
+}  // namespace
+
+ZNTBackgroundMode::~ZNTBackgroundMode() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    releaseInhibit();
+}
+
+void ZNTBackgroundMode::registerClass() {
+    BRVPluginFactories::shared().add<ZNTBackgroundMode>("ZNTBackgroundMode");
+}
+
+const BRVPluginActions& ZNTBackgroundMode::actions() const {
+    static const BRVPluginActions table = BRVPluginActions()
+                                              .add("enable", &ZNTBackgroundMode::enable)
+                                              .add("disable", &ZNTBackgroundMode::disable);
+    return table;
+}
+
+void ZNTBackgroundMode::pluginInitialize() {
+    enabled_ = false;
+    configureAudioPlayer();
+    configureAudioSession();
+    observeLifeCycle();
+}
+
+void ZNTBackgroundMode::dispose() {
+    releaseInhibit();
+    BRVPlugin::dispose();
+}
+
+void ZNTBackgroundMode::observeLifeCycle() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, std::string(platform::kApplicationDidEnterBackgroundNotification),
+                       nullptr, [this](const platform::Notification&) { keepAwake(); });
+    center.addObserver(this, std::string(platform::kApplicationWillEnterForegroundNotification),
+                       nullptr, [this](const platform::Notification&) { stopKeepingAwake(); });
+    center.addObserver(this, std::string(platform::kAudioSessionInterruptionNotification), nullptr,
+                       [this](const platform::Notification&) { handleAudioSessionInterruption(); });
+}
+
+void ZNTBackgroundMode::configureAudioPlayer() {
+    // Without the sound file the player is missing: the page still hears "activate", but
+    // nothing plays.
+    auto file = platform::shared().mainBundle().pathForResource("appbeep", "wav");
+    audioPlayer_ = file ? platform::shared().createAudioPlayer(*file) : nullptr;
+    if (!audioPlayer_) return;
+    audioPlayer_->setVolume(0);
+    audioPlayer_->setNumberOfLoops(-1);
+}
+
+void ZNTBackgroundMode::configureAudioSession() {
+    auto& session = platform::shared().audioSession();
+    session.setActive(false);
+    session.setCategoryPlayback(true);
+    session.setActive(true);
+}
+
+void ZNTBackgroundMode::enable(const BRVCommandPtr& command) {
+    if (enabled_) return;
+    enabled_ = true;
+    if (!inhibiting_) {
+        inhibiting_ = true;
+        inhibitCookie_ = platform::shared().application().inhibitSuspend(kInhibitReason);
+    }
+    execCallback(command);
+}
+
+void ZNTBackgroundMode::disable(const BRVCommandPtr& command) {
+    if (!enabled_) return;
+    enabled_ = false;
+    stopKeepingAwake();
+    releaseInhibit();
+    execCallback(command);
+}
+
+void ZNTBackgroundMode::releaseInhibit() {
+    if (!inhibiting_) return;
+    inhibiting_ = false;
+    if (platform::hasShared()) {
+        platform::shared().application().uninhibitSuspend(inhibitCookie_);
+    }
+    inhibitCookie_ = 0;
+}
+
+void ZNTBackgroundMode::keepAwake() {
+    if (!enabled_) return;
+    if (audioPlayer_) audioPlayer_->play();
+    fireEvent("activate");
+}
+
+void ZNTBackgroundMode::stopKeepingAwake() {
+    if (audioPlayer_ && audioPlayer_->isPlaying()) fireEvent("deactivate");
+    if (audioPlayer_) audioPlayer_->pause();
+}
+
+void ZNTBackgroundMode::handleAudioSessionInterruption() {
+    fireEvent("deactivate");
+    keepAwake();
+}
+
+void ZNTBackgroundMode::execCallback(const BRVCommandPtr& command) {
+    if (auto delegate = commandDelegate()) {
+        delegate->sendPluginResult(BRVPluginResult::resultWithStatus(PluginResultStatus::Ok),
+                                   command->callbackId());
+    }
+}
+
+std::string ZNTBackgroundMode::eventScript(const std::string& event) {
+    // The event names are this plug-in's own ("activate", "deactivate"), never page text.
+    const std::string active = event == "activate" ? "true" : "false";
+    return std::string(kPageObject) + "._isActive=" + active + ";" + kPageObject + ".on" + event +
+           "();" + kPageObject + ".fireEvent('" + event + "');";
+}
+
+void ZNTBackgroundMode::fireEvent(const std::string& event) {
+    if (auto delegate = commandDelegate()) delegate->evalJs(eventScript(event));
+}
+
+}  // namespace brv

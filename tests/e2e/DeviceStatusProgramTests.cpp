@@ -1,0 +1,122 @@
+// Network information against NetworkManager's D-Bus protocol, and the splash screen over the
+// page, in the real program.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "PngPixels.h"
+#include "ProgramRunner.h"
+
+namespace brv::test {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* kManager = "/org/freedesktop/NetworkManager";
+
+// python3-dbusmock's NetworkManager on the test's private bus, which the program and the server
+// both take for the system bus.
+class NetworkManagerServer {
+public:
+    NetworkManagerServer()
+        : bus_(setSystemBus()), server_("networkmanager", [this] { return running(); }) {}
+    ~NetworkManagerServer() { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+    bool running() const {
+        return call(kManager, "org.freedesktop.DBus.Properties.Get",
+                    {"org.freedesktop.NetworkManager", "Connectivity"})
+                   .find("uint32") != std::string::npos;
+    }
+    std::string call(const std::string& path, const std::string& method,
+                     std::vector<std::string> args) const {
+        std::vector<std::string> argv{
+            "gdbus",         "call", "--system", "--dest", "org.freedesktop.NetworkManager",
+            "--object-path", path,   "--method", method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return commandOutput(argv);
+    }
+    // Makes a mobile connection the primary one.
+    void primaryMobileConnection() const {
+        const std::string active = std::string(kManager) + "/ActiveConnection/1";
+        call(kManager, "org.freedesktop.DBus.Mock.AddObject",
+             {active, "org.freedesktop.NetworkManager.Connection.Active", "{'Type': <'gsm'>}",
+              "@a(ssss) []"});
+        call(kManager, "org.freedesktop.DBus.Mock.AddProperty",
+             {"org.freedesktop.NetworkManager", "PrimaryConnection", "<objectpath '/'>"});
+        // Set emits PropertiesChanged (the mock's UpdateProperties cannot send object paths).
+        call(kManager, "org.freedesktop.DBus.Properties.Set",
+             {"org.freedesktop.NetworkManager", "PrimaryConnection",
+              "<objectpath '" + active + "'>"});
+    }
+    void setConnectivity(int connectivity) const {
+        call(kManager, "org.freedesktop.DBus.Mock.SetConnectivity",
+             {"uint32 " + std::to_string(connectivity)});
+    }
+
+private:
+    static bool setSystemBus() {
+        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        return session && setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1) == 0;
+    }
+    bool bus_;
+    DBusMockServer server_;
+};
+
+TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
+    NetworkManagerServer server;
+    ASSERT_TRUE(server.running());
+    FixtureBundle bundle("devicestatus", {{"MODE", "network"}, {"PREFERENCES", ""}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E type wifi"));
+    // The second "enable" is not answered by the shell; the page library knows it is enabled.
+    EXPECT_TRUE(program.waitForLine("E2E background enabled true"));
+    server.primaryMobileConnection();
+    ASSERT_TRUE(program.waitForLine("E2E type cellular"));
+    server.setConnectivity(1);  // none
+    ASSERT_TRUE(program.waitForLine("E2E offline"));
+    server.setConnectivity(4);  // full
+    ASSERT_TRUE(program.waitForLine("E2E online"));
+    auto run = program.stop();
+    // Once per real change.
+    EXPECT_EQ(run.count("E2E type wifi"), 1u) << run.text();
+    EXPECT_EQ(run.count("E2E type cellular"), 2u) << run.text();
+    EXPECT_EQ(run.count("E2E type none"), 1u) << run.text();
+}
+
+// The launch image covers the page when it has loaded; with no delay and no fade it is gone by
+// then.
+TEST(DeviceStatusProgram, TheSplashScreenCoversThePageUntilItHides) {
+    struct Case {
+        std::string preferences;
+        int r, g, b;
+    } cases[] = {
+        {"", 255, 0, 0},
+        {R"(<preference name="SplashScreenDelay" value="0"/>
+            <preference name="FadeSplashScreen" value="false"/>)",
+         0, 255, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preferences);
+        FixtureBundle bundle("devicestatus", {{"MODE", "splash"}, {"PREFERENCES", c.preferences}});
+        TempDir home;
+        const fs::path shot = home.path() / "shot.png";
+        RunningProgram program(bundle.path(), home.path(), 90, {"--screenshot", shot.string()});
+        for (int i = 0; i < 600 && !fs::exists(shot); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto run = program.stop();
+        ASSERT_TRUE(fs::exists(shot)) << run.text();
+        // Away from the spinner in the middle.
+        const Pixel pixel = pixelAt(shot, 20, 20);
+        EXPECT_TRUE(near(pixel, c.r, c.g, c.b)) << pixel.r << "," << pixel.g << "," << pixel.b;
+    }
+}
+
+}  // namespace
+}  // namespace brv::test
