@@ -11,6 +11,8 @@
 #include "BRVPlugin.h"
 #include "BRVUIWebViewEngine.h"
 #include "FileOpener2.h"
+#include "FirebaseMessagingPlugin.h"
+#include "ZNTBadge.h"
 #include "ZNTLocalNotification.h"
 
 namespace brv {
@@ -27,6 +29,8 @@ void registerPluginClasses() {
     FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
     ZNTLocalNotification::registerClass();
+    ZNTBadge::registerClass();
+    FirebaseMessagingPlugin::registerClass();
 }
 
 }  // namespace brv

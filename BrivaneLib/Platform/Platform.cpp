@@ -17,7 +17,8 @@ std::unique_ptr<Platform>& slot() {
 Platform::Platform(Bundle bundle, const std::filesystem::path& homeRoot)
     : bundle_(std::move(bundle)),
       home_(homeRoot),
-      defaults_(home_.preferences() / (bundle_.bundleIdentifier() + ".plist")) {
+      defaults_(home_.preferences() / (bundle_.bundleIdentifier() + ".plist")),
+      push_(std::make_unique<PushMessagingClient>(home_.library() / "Push" / "registration.json")) {
     markMainThread();
 }
 

@@ -52,7 +52,12 @@ GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
       launcher_([this] { return applicationWindow(); }),
       userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
           application_, this->home().library() / "Notifications" / "pending.json",
-          mainBundle().path() / "www", displayName())) {}
+          mainBundle().path() / "www", displayName())) {
+    application_.keepIconBadgeNumberIn(defaults());
+    const std::string bundleId = mainBundle().bundleIdentifier();
+    pushMessagingClient().listenOn(PushMessagingClient::socketPathFor(bundleId));
+    pushMessagingClient().setHeldMessagePath(PushMessagingClient::heldMessagePathFor(bundleId));
+}
 
 GtkPlatform::~GtkPlatform() = default;
 
