@@ -33,6 +33,9 @@ private:
     TempDir dir_;
 };
 
+// Runs a command to its end: its exit status, and its standard error then standard output.
+ProgramRun runCommand(const std::vector<std::string>& argv);
+
 // brivane run BUNDLE ARGS... --home HOME --exit-after SECONDS, bounded by a watchdog. For runs
 // that end by themselves; runs that wait for the page use RunningProgram.
 ProgramRun runProgram(const std::filesystem::path& bundle, const std::filesystem::path& home,
