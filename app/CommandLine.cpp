@@ -17,7 +17,8 @@ std::string usage() {
            "  --screenshot FILE   write a PNG of the window once the first page has loaded\n"
            "  --exit-after SECONDS  end the program after that many seconds\n"
            "  register      makes the desktop open the bundle's URL schemes with brivane\n"
-           "  push          sends a push message (a JSON object) to the application of a bundle id;\n"
+           "  push          sends a push message (a JSON object) to the application of a bundle "
+           "id;\n"
            "                held for its next start when it is not running\n";
 }
 

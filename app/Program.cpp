@@ -64,7 +64,8 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
         return 0;
     }
     if (commandLine.push) {
-        auto sent = platform::sendPushMessage(commandLine.push->bundleId, commandLine.push->message);
+        auto sent =
+            platform::sendPushMessage(commandLine.push->bundleId, commandLine.push->message);
         if (!sent) {
             std::cerr << "brivane: " << sent.error().message << "\n";
             return 1;

@@ -295,7 +295,8 @@ void PushMessagingClient::configure() {
             !deviceBytes->empty()) {
             token_ = std::string(token->get_string());
             deviceToken_ = std::move(*deviceBytes);
-            if (const json::value* topics = o->if_contains("topics"); topics && topics->is_array()) {
+            if (const json::value* topics = o->if_contains("topics");
+                topics && topics->is_array()) {
                 for (const auto& topic : topics->get_array()) {
                     if (topic.is_string()) topics_.emplace(topic.get_string());
                 }
@@ -391,9 +392,9 @@ void PushMessagingClient::registerForRemoteNotifications() {
             client.delegate_->didFailToRegisterForRemoteNotificationsWithError(
                 Error{1, "Push messages cannot reach the application: the client is not set up"});
         } else if (client.listenError_) {
-            client.delegate_->didFailToRegisterForRemoteNotificationsWithError(
-                Error{client.listenError_->code, "Push messages cannot reach the application: " +
-                                                     client.listenError_->message});
+            client.delegate_->didFailToRegisterForRemoteNotificationsWithError(Error{
+                client.listenError_->code,
+                "Push messages cannot reach the application: " + client.listenError_->message});
         } else {
             client.delegate_->didRegisterForRemoteNotificationsWithDeviceToken(client.deviceToken_);
         }
@@ -401,22 +402,22 @@ void PushMessagingClient::registerForRemoteNotifications() {
 }
 
 void PushMessagingClient::receive(json::object message) {
-    MainQueue::async([weak = std::weak_ptr<PushMessagingClient*>(self_),
-                      message = std::move(message)] {
-        auto self = weak.lock();
-        if (!self) return;
-        PushMessagingClientDelegate* delegate = (**self).delegate_;
-        if (!delegate) {
-            log("Push message dropped: the application does not receive push messages");
-            return;
-        }
-        const json::value* aps = message.if_contains("aps");
-        if (aps && aps->is_object()) {
-            delegate->didReceiveRemoteNotification(message);
-        } else {
-            delegate->didReceiveMessage(message);
-        }
-    });
+    MainQueue::async(
+        [weak = std::weak_ptr<PushMessagingClient*>(self_), message = std::move(message)] {
+            auto self = weak.lock();
+            if (!self) return;
+            PushMessagingClientDelegate* delegate = (**self).delegate_;
+            if (!delegate) {
+                log("Push message dropped: the application does not receive push messages");
+                return;
+            }
+            const json::value* aps = message.if_contains("aps");
+            if (aps && aps->is_object()) {
+                delegate->didReceiveRemoteNotification(message);
+            } else {
+                delegate->didReceiveMessage(message);
+            }
+        });
 }
 
 std::optional<json::object> PushMessagingClient::takeHeldMessage() {

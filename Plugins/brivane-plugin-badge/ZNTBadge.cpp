@@ -39,7 +39,8 @@ platform::Defaults& ZNTBadge::settings() {
 }
 
 void ZNTBadge::send(BRVPluginResultPtr result, const std::optional<std::string>& callbackId) {
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(std::move(result), callbackId);
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), callbackId);
 }
 
 void ZNTBadge::sendPluginResultMessageAsBool(PluginResultStatus status, bool value,

@@ -19,6 +19,7 @@
 namespace brv {
 
 class BRVViewController;
+class FirebaseMessagingPlugin;
 
 class FirebaseMessagingAppDelegate : public platform::PushMessagingClientDelegate,
                                      public platform::UserNotificationCenterDelegate {
@@ -53,7 +54,7 @@ public:
                                         ResponseHandler completion) override;
 
 private:
-    class FirebaseMessagingPlugin* plugin();
+    FirebaseMessagingPlugin* plugin();
 
     ControllerGetter controller_;
 };

@@ -34,7 +34,8 @@ const BRVPluginActions& FirebaseMessagingPlugin::actions() const {
 
 void FirebaseMessagingPlugin::send(BRVPluginResultPtr result,
                                    const std::optional<std::string>& callbackId) {
-    if (auto delegate = commandDelegate()) delegate->sendPluginResult(std::move(result), callbackId);
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(std::move(result), callbackId);
 }
 
 void FirebaseMessagingPlugin::sendKept(const json::object& message,
@@ -53,7 +54,8 @@ void FirebaseMessagingPlugin::requestPermission(const BRVCommandPtr& command) {
     auto& client = platform.pushMessagingClient();
     // The client's delegate (the application delegate's push part) takes the centre's callbacks
     // from the local notifications from now on.
-    if (auto* delegate = dynamic_cast<platform::UserNotificationCenterDelegate*>(client.delegate())) {
+    if (auto* delegate =
+            dynamic_cast<platform::UserNotificationCenterDelegate*>(client.delegate())) {
         platform.userNotificationCenter().setDelegate(delegate);
     }
     platform.userNotificationCenter().requestAuthorization(
@@ -72,10 +74,10 @@ void FirebaseMessagingPlugin::getToken(const BRVCommandPtr& command) {
     delegate->runInBackground([weak, command, token] {
         auto self = std::static_pointer_cast<FirebaseMessagingPlugin>(weak.lock());
         if (!self) return;
-        self->send(token ? BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Ok,
-                                                                            *token)
-                         : BRVPluginResult::resultWithStatus(PluginResultStatus::Ok),
-                   command->callbackId());
+        self->send(
+            token ? BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Ok, *token)
+                  : BRVPluginResult::resultWithStatus(PluginResultStatus::Ok),
+            command->callbackId());
     });
 }
 

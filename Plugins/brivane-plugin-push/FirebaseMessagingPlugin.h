@@ -44,9 +44,7 @@ public:
     void sendBackgroundNotification(const boost::json::object& message);
     void refreshToken(const std::string& token);
 
-    const std::optional<boost::json::object>& lastNotification() const {
-        return lastNotification_;
-    }
+    const std::optional<boost::json::object>& lastNotification() const { return lastNotification_; }
 
 private:
     void send(BRVPluginResultPtr result, const std::optional<std::string>& callbackId);

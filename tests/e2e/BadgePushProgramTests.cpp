@@ -22,8 +22,7 @@ public:
         if (bus_) {
             subscription_ = g_dbus_connection_signal_subscribe(
                 bus_.get(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
-                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &LauncherEntryRecorder::onSignal, this,
-                nullptr);
+                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &LauncherEntryRecorder::onSignal, this, nullptr);
         }
         g_main_context_pop_thread_default(context_);
     }
@@ -117,8 +116,9 @@ TEST(BadgePushProgram, MessagesSentWithTheCommandReachThePage) {
     };
     auto held = push(R"({"aps":{"alert":"while away"}})");
     EXPECT_EQ(held.exitStatus, 0) << held.text();
-    EXPECT_TRUE(held.has("org.brivane.e2e.badgepush is not running: the message is held for its "
-                         "next start"))
+    EXPECT_TRUE(
+        held.has("org.brivane.e2e.badgepush is not running: the message is held for its "
+                 "next start"))
         << held.text();
     RunningProgram program(bundle.path(), home.path(), 60);
     ASSERT_TRUE(program.waitForLine("E2E registered 32")) << program.stop().text();

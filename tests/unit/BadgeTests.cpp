@@ -77,8 +77,8 @@ TEST_F(Badge, SetGetAndClearTheNumber) {
 
 TEST_F(Badge, ANumberThatIsNoNumberIsRefusedAndChangesNothing) {
     call("set", {3});
-    for (const json::value& argument : {json::value("4"), json::value(nullptr), json::value(true),
-                                        json::value(json::object{})}) {
+    for (const json::value& argument :
+         {json::value("4"), json::value(nullptr), json::value(true), json::value(json::object{})}) {
         SCOPED_TRACE(json::serialize(argument));
         auto answer = call("set", {argument});
         ASSERT_TRUE(answer);
@@ -97,9 +97,7 @@ TEST_F(Badge, TheNumberSurvivesARestartAndIsShownAgain) {
     EXPECT_EQ(call("get")->payload, json::value(4.0));
     platform::memory::MemoryApplication& app = platform_->application();
     struct Launcher : platform::ApplicationDelegate {
-        bool didFinishLaunchingWithOptions(const platform::LaunchOptions&) override {
-            return true;
-        }
+        bool didFinishLaunchingWithOptions(const platform::LaunchOptions&) override { return true; }
     } launcher;
     app.run(launcher, {});
     EXPECT_EQ(app.shownBadges(), std::vector<long>{4});

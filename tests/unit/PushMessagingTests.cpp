@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         FirebaseMessagingPlugin::registerClass();
         BridgeTest::SetUp();
-        appDelegate_ = std::make_unique<FirebaseMessagingAppDelegate>([this] { return controller_; });
+        appDelegate_ =
+            std::make_unique<FirebaseMessagingAppDelegate>([this] { return controller_; });
         client().setDelegate(appDelegate_.get());
     }
     void TearDown() override {
@@ -82,7 +83,6 @@ protected:
 TEST_F(PushMessaging, MessagesReachTheirCallbacksByRoute) {
     const json::object data{{"kind", "data"}};
     const json::object alert{{"aps", json::object{{"alert", "Hi"}}}, {"n", 1}};
-    const std::string dataText = R"({"kind":"data"})";
     const std::string alertText = R"({"aps":{"alert":"Hi"},"n":1})";
 
     // No callbacks: a foreground message is lost, a background one held.
@@ -126,7 +126,6 @@ TEST_F(PushMessaging, MessagesReachTheirCallbacksByRoute) {
         EXPECT_EQ(answers(route.callback), (Answers{"1 " + text + " keep", "1 " + text + " keep"}));
         EXPECT_TRUE(answers(route.callback == front ? back : front).empty());
     }
-    (void)dataText;
 }
 
 TEST_F(PushMessaging, TheMessageThatStartedTheAppIsDeliveredOnceAndOnlyTheLastIsHeld) {
@@ -306,8 +305,9 @@ TEST_F(PushSocket, WithoutARuntimeFolderRegistrationFailsWithTheReason) {
     client().listenOn(std::nullopt);
     client().configure();
     const auto id = exec("requestPermission");
-    EXPECT_EQ(answers(id), Answers{
-                               R"(9 "Push messages cannot reach the application: XDG_RUNTIME_DIR is not set")"});
+    EXPECT_EQ(
+        answers(id),
+        Answers{R"(9 "Push messages cannot reach the application: XDG_RUNTIME_DIR is not set")"});
 }
 
 }  // namespace
