@@ -14,6 +14,7 @@
 #include "Clock.h"
 #include "Defaults.h"
 #include "Geometry.h"
+#include "LocationService.h"
 #include "NotificationCenter.h"
 #include "PushMessagingClient.h"
 #include "URLScheme.h"
@@ -58,6 +59,8 @@ public:
     virtual Application& application() = 0;
     virtual Pasteboard& pasteboard() = 0;
     virtual UserNotificationCenter& userNotificationCenter() = 0;
+    // The device's location (main thread only).
+    virtual LocationService& location() = 0;
 
     virtual std::unique_ptr<View> createView(Rect frame) = 0;
     virtual std::unique_ptr<Window> createWindow(Rect frame) = 0;

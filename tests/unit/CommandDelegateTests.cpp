@@ -131,6 +131,21 @@ TEST_F(CommandDelegate, ResultsNeverReachAPageLoadedAfterTheirCommand) {
     EXPECT_EQ(ids(), (Strings{"New1", "Old2"}));
 }
 
+// However many pages later a result comes, it is not for the page shown now.
+TEST_F(CommandDelegate, AResultPagesLateNeverReachesTheCurrentPage) {
+    queue_->enqueueCommandBatch(R"([["Older","Test","nothing",[]]])");
+    queue_->executePending();
+    settle();
+    for (const char* next : {"file:///second.html", "file:///third.html"}) {
+        ASSERT_TRUE(webView().navigate(next));
+        webView().finishLoad();
+        settle();
+    }
+    delegate_->sendPluginResult(BRVPluginResult::resultWithStatus(PluginResultStatus::Ok), "Older");
+    settle();
+    EXPECT_TRUE(page_->callbacks().empty());
+}
+
 TEST_F(CommandDelegate, DelayedResponsesDuringAFlush) {
     controller_->getCommandInstance("Test");
     BRVTestPlugin::clearJournal();

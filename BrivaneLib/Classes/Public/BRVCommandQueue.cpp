@@ -171,18 +171,17 @@ void BRVCommandQueue::executePending() {
 void BRVCommandQueue::pageDidChange() {
     std::lock_guard lock(idsMutex_);
     ++page_;
-    staleIds_ = std::move(issuedIds_);
-    issuedIds_.clear();
 }
 
 bool BRVCommandQueue::isStaleCallbackId(const std::string& callbackId) const {
     std::lock_guard lock(idsMutex_);
-    return staleIds_.count(callbackId) > 0;
+    const auto issued = issuingPage_.find(callbackId);
+    return issued != issuingPage_.end() && issued->second != page_.load();
 }
 
 void BRVCommandQueue::callbackIdAnswered(const std::string& callbackId) {
     std::lock_guard lock(idsMutex_);
-    issuedIds_.erase(callbackId);
+    issuingPage_.erase(callbackId);
 }
 
 bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
@@ -204,8 +203,7 @@ bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
     }
     if (const auto& id = command->callbackId()) {
         std::lock_guard lock(idsMutex_);
-        issuedIds_.insert(*id);
-        staleIds_.erase(*id);  // the page issues the id anew
+        issuingPage_.insert_or_assign(*id, page_.load());
     }
     const platform::TimePoint started = now();
     bool called = false;

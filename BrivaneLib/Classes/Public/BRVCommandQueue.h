@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "BRVInvokedUrlCommand.h"
 #include "Platform/Clock.h"
@@ -54,8 +54,9 @@ public:
     bool execute(const BRVCommandPtr& command);
 
     // Results belong to the page that issued their command. A new page starting makes the ids of
-    // the commands issued so far stale (main thread); a result for a stale id is for a page that
-    // is gone (any thread). Ids the queue never ran a command for are not stale.
+    // the commands issued so far stale, however many pages ago (main thread); a result for a stale
+    // id is for a page that is gone (any thread). Ids the queue never ran a command for are not
+    // stale, and an id the current page issues anew is its own again.
     void pageDidChange();
     bool isStaleCallbackId(const std::string& callbackId) const;
     // A final result answered the id: it is not remembered any longer (any thread).
@@ -76,8 +77,8 @@ private:
     platform::TimePoint startExecutionTime_{};
     std::atomic<std::uint64_t> page_{0};
     mutable std::mutex idsMutex_;
-    std::unordered_set<std::string> issuedIds_;  // commands run for the current page
-    std::unordered_set<std::string> staleIds_;   // commands run for the page before
+    // The page each command still waiting for its final result was run for.
+    std::unordered_map<std::string, std::uint64_t> issuingPage_;
 };
 
 }  // namespace brv

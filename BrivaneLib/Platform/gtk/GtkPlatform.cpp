@@ -50,6 +50,7 @@ GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
     : Platform(std::move(bundle), home),
       application_(mainBundle().bundleIdentifier()),
       launcher_([this] { return applicationWindow(); }),
+      location_(clock_, defaults(), application_.applicationId()),
       userNotifications_(std::make_unique<DesktopUserNotificationCenter>(
           application_, this->home().library() / "Notifications" / "pending.json",
           mainBundle().path() / "www", displayName())) {

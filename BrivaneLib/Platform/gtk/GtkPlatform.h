@@ -13,6 +13,7 @@
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
 #include "GtkPasteboard.h"
+#include "GeoClueLocationService.h"
 
 namespace brv::platform::gtk {
 
@@ -27,6 +28,7 @@ public:
     GtkApp& application() override { return application_; }
     GtkPasteboard& pasteboard() override { return pasteboard_; }
     UserNotificationCenter& userNotificationCenter() override { return *userNotifications_; }
+    GeoClueLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
     // A GtkAppWindow.
@@ -64,6 +66,7 @@ private:
     GtkApp application_;
     GtkPasteboard pasteboard_;
     GtkAppLauncher launcher_;
+    GeoClueLocationService location_;
     std::unique_ptr<UserNotificationCenter> userNotifications_;
     GObjectPtr<WebKitNetworkSession> session_;
 };

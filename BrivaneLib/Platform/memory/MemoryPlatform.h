@@ -12,6 +12,7 @@
 #include "MemoryAppLauncher.h"
 #include "MemoryBrowserWindow.h"
 #include "MemoryUserNotificationCenter.h"
+#include "ScriptedLocationService.h"
 #include "ScriptedWebView.h"
 
 namespace brv::platform::memory {
@@ -75,6 +76,7 @@ public:
     MemoryApplication& application() override { return application_; }
     MemoryPasteboard& pasteboard() override { return pasteboard_; }
     MemoryUserNotificationCenter& userNotificationCenter() override;
+    ScriptedLocationService& location() override { return location_; }
 
     std::unique_ptr<View> createView(Rect frame) override;
     std::unique_ptr<Window> createWindow(Rect frame) override;
@@ -102,6 +104,7 @@ private:
     ManualClock clock_;
     MemoryApplication application_;
     MemoryPasteboard pasteboard_;
+    ScriptedLocationService location_{clock_};
     std::unique_ptr<MemoryUserNotificationCenter> userNotifications_;
     std::vector<ScriptedWebView*> webViews_;
     MemoryAppLauncher launcher_;
