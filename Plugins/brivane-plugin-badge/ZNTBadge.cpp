@@ -56,15 +56,19 @@ void ZNTBadge::sendPluginResultMessageAsLong(PluginResultStatus status, long val
 
 // --- the configuration object ---
 
-void ZNTBadge::load(const BRVCommandPtr& command) {
+void ZNTBadge::inBackground(std::function<void(ZNTBadge&)> job) {
     auto delegate = commandDelegate();
     if (!delegate) return;
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
-    delegate->runInBackground([weak, command] {
-        auto self = std::static_pointer_cast<ZNTBadge>(weak.lock());
-        if (!self) return;
+    delegate->runInBackground([weak, job = std::move(job)] {
+        if (auto self = weak.lock()) job(static_cast<ZNTBadge&>(*self));
+    });
+}
+
+void ZNTBadge::load(const BRVCommandPtr& command) {
+    inBackground([command](ZNTBadge& self) {
         json::value config;
-        if (auto text = self->settings().stringForKey(kConfigKey)) {
+        if (auto text = self.settings().stringForKey(kConfigKey)) {
             boost::system::error_code ec;
             config = json::parse(*text, ec);
             if (ec) {
@@ -74,20 +78,15 @@ void ZNTBadge::load(const BRVCommandPtr& command) {
             }
         }
         // A null (nothing stored, or a null saved) goes out as no payload.
-        self->send(std::make_shared<BRVPluginResult>(PluginResultStatus::Ok, std::move(config)),
-                   command->callbackId());
+        self.send(std::make_shared<BRVPluginResult>(PluginResultStatus::Ok, std::move(config)),
+                  command->callbackId());
     });
 }
 
 void ZNTBadge::save(const BRVCommandPtr& command) {
-    auto delegate = commandDelegate();
-    if (!delegate) return;
-    std::weak_ptr<BRVPlugin> weak = weak_from_this();
-    delegate->runInBackground([weak, command] {
-        auto self = std::static_pointer_cast<ZNTBadge>(weak.lock());
-        if (!self) return;
+    inBackground([command](ZNTBadge& self) {
         const BRVValue* config = command->argumentAtIndex(0);
-        auto& store = self->settings();
+        auto& store = self.settings();
         if (!config || config->isBytes()) {
             store.removeObject(kConfigKey);
         } else {

@@ -4,6 +4,7 @@
 // across launches (in the defaults store, as JSON text: the store's property list cannot hold a
 // null). The plug-in holds no state: the number lives in the application object.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,8 @@ public:
                                        const std::optional<std::string>& callbackId);
 
 private:
+    // Runs the job on the command delegate's background pool while this plug-in lives.
+    void inBackground(std::function<void(ZNTBadge&)> job);
     // Sets the badge on the main thread's next turn and answers with the number set.
     void setBadgeOnMain(std::int32_t number, const std::optional<std::string>& callbackId);
     void send(BRVPluginResultPtr result, const std::optional<std::string>& callbackId);

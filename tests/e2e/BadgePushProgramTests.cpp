@@ -96,11 +96,11 @@ TEST(BadgePushProgram, TheBadgeReachesTheDockAndSurvivesARestart) {
     }
     LauncherEntryRecorder again;
     RunningProgram program(bundle.path(), home.path(), 60);
-    ASSERT_TRUE(program.waitForLine("E2E set 5"));
+    ASSERT_TRUE(program.waitForLine("E2E kept"));
     auto run = program.stop();
     EXPECT_TRUE(run.has("E2E badge at start 5")) << run.text();
     EXPECT_TRUE(run.has(R"(E2E config {"clearOnOpen":true,"note":null})")) << run.text();
-    // Shown again at start, before the page set anything.
+    // Shown again at start, with no page asking for it.
     EXPECT_TRUE(again.waitFor(std::string(kEntry) + " 5 visible", 1)) << again.all();
 }
 
