@@ -54,25 +54,26 @@ protected:
 TEST_F(Badge, SetGetAndClearTheNumber) {
     struct Case {
         json::value argument;
-        double expected;
+        std::string expected;  // as the page receives it
     };
-    const Case cases[] = {{5, 5}, {2.9, 2}, {-2.9, -2}, {0, 0}, {1e12, 2147483647}};
+    const Case cases[] = {{5, "5"}, {2.9, "2"},           {-2.9, "-2"},
+                          {0, "0"}, {1e12, "2147483647"}, {-1e12, "-2147483648"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(json::serialize(c.argument));
         auto answer = call("set", {c.argument});
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 1);
-        EXPECT_EQ(answer->payload, json::value(c.expected));
-        EXPECT_EQ(badge(), static_cast<long>(c.expected));
-        EXPECT_EQ(call("get")->payload, json::value(c.expected));
+        EXPECT_EQ(answer->payloadText, c.expected);
+        EXPECT_EQ(badge(), std::stol(c.expected));
+        EXPECT_EQ(call("get")->payloadText, c.expected);
     }
     call("set", {7});
     EXPECT_EQ(platform_->application().shownBadges().back(), 7);
     auto cleared = call("clear");
-    EXPECT_EQ(cleared->payload, json::value(0.0));
+    EXPECT_EQ(cleared->payloadText, "0");
     EXPECT_EQ(badge(), 0);
     EXPECT_EQ(platform_->application().shownBadges().back(), 0);
-    EXPECT_EQ(call("get")->payload, json::value(0.0));
+    EXPECT_EQ(call("get")->payloadText, "0");
 }
 
 TEST_F(Badge, ANumberThatIsNoNumberIsRefusedAndChangesNothing) {
@@ -94,7 +95,7 @@ TEST_F(Badge, TheNumberSurvivesARestartAndIsShownAgain) {
     call("set", {4});
     restart();
     EXPECT_EQ(badge(), 4);
-    EXPECT_EQ(call("get")->payload, json::value(4.0));
+    EXPECT_EQ(call("get")->payloadText, "4");
     platform::memory::MemoryApplication& app = platform_->application();
     struct Launcher : platform::ApplicationDelegate {
         bool didFinishLaunchingWithOptions(const platform::LaunchOptions&) override { return true; }

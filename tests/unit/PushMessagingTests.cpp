@@ -7,8 +7,11 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "BridgeTestSupport.h"
 #include "FirebaseMessagingAppDelegate.h"
