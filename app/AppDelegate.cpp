@@ -5,8 +5,11 @@
 namespace brv {
 
 bool AppDelegate::didFinishLaunchingWithOptions(const platform::LaunchOptions& options) {
-    setViewController(BRVViewController::create<MainViewController>());
-    return BRVAppDelegate::didFinishLaunchingWithOptions(options);
+    return pushMessaging_.didFinishLaunchingWithOptions(
+        options, [this](const platform::LaunchOptions& launchOptions) {
+            setViewController(BRVViewController::create<MainViewController>());
+            return BRVAppDelegate::didFinishLaunchingWithOptions(launchOptions);
+        });
 }
 
 }  // namespace brv

@@ -10,12 +10,16 @@ std::string usage() {
     return "usage: brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after "
            "SECONDS]\n"
            "       brivane register BUNDLE [--force]\n"
+           "       brivane push BUNDLE-ID JSON\n"
            "  BUNDLE        a folder with config.xml, Info.plist and www/\n"
            "  URL           a URL handed to the application once it runs\n"
            "  --home DIR    the application home (default $XDG_DATA_HOME/brivane/<bundle id>)\n"
            "  --screenshot FILE   write a PNG of the window once the first page has loaded\n"
            "  --exit-after SECONDS  end the program after that many seconds\n"
-           "  register      makes the desktop open the bundle's URL schemes with brivane\n";
+           "  register      makes the desktop open the bundle's URL schemes with brivane\n"
+           "  push          sends a push message (a JSON object) to the application of a bundle "
+           "id;\n"
+           "                held for its next start when it is not running\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -37,6 +41,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             result.error = "register needs exactly one BUNDLE folder";
         } else {
             result.registerBundle = rest[0];
+        }
+        return result;
+    }
+    if (args[0] == "push") {
+        if (args.size() != 3) {
+            result.error = "push needs a BUNDLE-ID and a JSON message";
+        } else {
+            result.push = CommandLine::Push{args[1], args[2]};
         }
         return result;
     }

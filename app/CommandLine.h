@@ -1,6 +1,8 @@
 #pragma once
 // The brivane command line:
 //   brivane run BUNDLE [URL] [--home DIR] [--screenshot FILE] [--exit-after SECONDS]
+//   brivane register BUNDLE [--force]
+//   brivane push BUNDLE-ID JSON
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,11 @@ struct CommandLine {
     std::optional<RunOptions> run;
     std::optional<std::string> registerBundle;  // brivane register BUNDLE [--force]
     bool forceRegister = false;  // also take schemes the desktop already has a handler for
+    struct Push {
+        std::string bundleId;
+        std::string message;  // JSON text
+    };
+    std::optional<Push> push;  // brivane push BUNDLE-ID JSON
     bool help = false;
     std::string error;  // set when the arguments are unusable
 };

@@ -48,13 +48,6 @@ std::string infoString(const platform::Bundle& bundle, const char* key) {
 
 }  // namespace
 
-std::string desktopEntryFileName(const platform::Bundle& bundle) {
-    std::string id = bundle.bundleIdentifier();
-    for (char& c : id)
-        if (!g_ascii_isalnum(c) && c != '.' && c != '-' && c != '_') c = '_';
-    return "brivane-" + id + ".desktop";
-}
-
 std::vector<std::string> registrableSchemes(
     const platform::Bundle& bundle, bool force,
     const std::function<bool(const std::string& scheme)>& alreadyServed) {
@@ -101,7 +94,7 @@ platform::Result<fs::path> registerBundle(const platform::Bundle& bundle, const 
             }
         }
     }
-    const std::string entryName = desktopEntryFileName(bundle);
+    const std::string entryName = bundle.desktopEntryFileName();
     const auto schemes = registrableSchemes(bundle, force, [&](const std::string& scheme) {
         platform::GObjectPtr<GAppInfo> current(
             g_app_info_get_default_for_uri_scheme(scheme.c_str()));

@@ -18,8 +18,6 @@ std::vector<std::string> registrableSchemes(
 // The text of the entry claiming `schemes`: program and bundle are absolute paths.
 std::string desktopEntryText(const platform::Bundle& bundle, const std::filesystem::path& program,
                              const std::vector<std::string>& schemes);
-// "brivane-<bundle id>.desktop"
-std::string desktopEntryFileName(const platform::Bundle& bundle);
 // Writes the entry to $XDG_DATA_HOME/applications and makes it the default handler of each
 // registrable scheme. Refuses paths with control characters. Returns the entry's path, or an
 // error text.

@@ -17,6 +17,8 @@
 #include "BRVWKWebViewEngine.h"
 #include "FileOpener2.h"
 #include "ZNTBackgroundMode.h"
+#include "FirebaseMessagingPlugin.h"
+#include "ZNTBadge.h"
 #include "ZNTLocalNotification.h"
 
 namespace brv {
@@ -40,6 +42,8 @@ void registerPluginClasses() {
     BRVConnection::registerClass();
     BRVSplashScreen::registerClass();
     ZNTBackgroundMode::registerClass();
+    ZNTBadge::registerClass();
+    FirebaseMessagingPlugin::registerClass();
 }
 
 }  // namespace brv

@@ -12,6 +12,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
 #include "Platform/PlatformFactory.h"
+#include "Platform/PushMessagingClient.h"
 #include "Platform/Window.h"
 #include "PluginClasses.h"
 #include "Program.h"
@@ -59,6 +60,16 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
             return 1;
         }
         std::cout << "Registered " << entry->string() << "\n";
+        return 0;
+    }
+    if (commandLine.push) {
+        auto sent =
+            platform::sendPushMessage(commandLine.push->bundleId, commandLine.push->message);
+        if (!sent) {
+            std::cerr << "brivane: " << sent.error().message << "\n";
+            return 1;
+        }
+        std::cout << *sent << "\n";
         return 0;
     }
     const RunOptions& run = *commandLine.run;

@@ -573,3 +573,67 @@
     };
 })(window);
 // ---- end of camera ----
+// ---- Badge (service "Badge") and push messages (service "FirebaseMessaging") ----
+// brivane.badge: the number on the application's icon (shown by docks that follow the
+// desktop's launcher-entry signal) and one configuration object of the page's own, kept across
+// launches. brivane.push: the registration token, topics, and callbacks for push messages sent
+// with `brivane push BUNDLE-ID JSON`.
+(function (global) {
+    'use strict';
+    var brivane = global.brivane;
+    if (!brivane || brivane.badge) return;
+    function call(service, action, args) {
+        return new Promise(function (resolve, reject) {
+            brivane.exec(resolve, reject, service, action, args || []);
+        });
+    }
+    brivane.badge = {
+        // Resolve with the number now shown (set drops a fraction; a non-number rejects).
+        set: function (number) { return call('Badge', 'set', [number]); },
+        get: function () { return call('Badge', 'get'); },
+        clear: function () { return call('Badge', 'clear'); },
+        increase: function (by) {
+            return this.get().then(function (n) { return call('Badge', 'set', [n + (by || 1)]); });
+        },
+        decrease: function (by) {
+            return this.get().then(function (n) { return call('Badge', 'set', [Math.max(0, n - (by || 1))]); });
+        },
+        // Whether badges may be shown; ask the user for it.
+        hasPermission: function () { return call('Badge', 'check'); },
+        requestPermission: function () { return call('Badge', 'request'); },
+        // The page's own configuration object (any JSON value; null when none was saved).
+        configure: function (config) {
+            brivane.exec(null, null, 'Badge', 'save', [config]);
+            return Promise.resolve();
+        },
+        loadConfig: function () {
+            return call('Badge', 'load').then(function (c) { return c === undefined ? null : c; });
+        }
+    };
+    var SERVICE = 'FirebaseMessaging';
+    brivane.push = {
+        // Resolves with the device token (an ArrayBuffer) once messages can reach the app;
+        // rejects with the reason they cannot.
+        requestPermission: function () { return call(SERVICE, 'requestPermission'); },
+        // Resolves with the registration token, or null before there is one.
+        getToken: function () {
+            return call(SERVICE, 'getToken').then(function (t) { return t === undefined ? null : t; });
+        },
+        subscribe: function (topic) { return call(SERVICE, 'subscribe', [topic]); },
+        unsubscribe: function (topic) { return call(SERVICE, 'unsubscribe', [topic]); },
+        setBadge: function (number) { return call(SERVICE, 'setBadge', [number]); },
+        getBadge: function () { return call(SERVICE, 'getBadge'); },
+        // listener(message) for every message while the app is in front (one callback: a
+        // later call replaces it).
+        onMessage: function (listener, error) { brivane.exec(listener, error, SERVICE, 'onMessage', []); },
+        // listener(message) for messages that arrived in the background or were opened, and
+        // the one the app was started with.
+        onBackgroundMessage: function (listener, error) {
+            brivane.exec(listener, error, SERVICE, 'onBackgroundMessage', []);
+        },
+        // listener() once, when the token changes: ask getToken() for the new one.
+        onTokenRefresh: function (listener, error) {
+            brivane.exec(listener, error, SERVICE, 'onTokenRefresh', []);
+        }
+    };
+})(window);

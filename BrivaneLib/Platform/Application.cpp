@@ -2,6 +2,8 @@
 
 #include <sys/utsname.h>
 
+#include "Defaults.h"
+#include "MainQueue.h"
 #include "NotificationCenter.h"
 #include "ViewController.h"
 #include "Window.h"
@@ -11,7 +13,30 @@ namespace {
 void postApp(std::string_view name, const Application* app) {
     NotificationCenter::defaultCenter().post(std::string(name), app);
 }
+// Where the badge number is kept between runs.
+constexpr std::string_view kIconBadgeNumberKey = "BRVApplicationIconBadgeNumber";
 }  // namespace
+
+void Application::setIconBadgeNumber(long badge) {
+    assertMainThread("Application::setIconBadgeNumber");
+    badge_ = badge;
+    if (badgeStore_) {
+        badgeStore_->setObject(kIconBadgeNumberKey, static_cast<std::int64_t>(badge));
+        badgeStore_->flush();
+    }
+    iconBadgeNumberChanged(badge);
+}
+
+void Application::keepIconBadgeNumberIn(Defaults& store) {
+    badgeStore_ = &store;
+    if (auto kept = store.objectForKey(kIconBadgeNumberKey); kept && kept->is_int64()) {
+        badge_ = static_cast<long>(kept->get_int64());
+    }
+}
+
+void Application::announceIconBadgeNumber() {
+    if (badge_ != 0) iconBadgeNumberChanged(badge_);
+}
 
 void Application::willResignActive() {
     state_ = ApplicationState::Inactive;

@@ -14,6 +14,7 @@
 
 namespace brv::platform {
 
+class Defaults;
 class Window;
 
 inline constexpr std::string_view kApplicationWillTerminateNotification =
@@ -97,11 +98,15 @@ public:
     }
     int suspendInhibitions() const { return suspendInhibitions_; }
 
+    // The number on the application's icon (0: none); read and set on the main thread. Setting
+    // shows it where the desktop has a badge, and keeps it in the badge store when there is one.
     long iconBadgeNumber() const { return badge_; }
-    void setIconBadgeNumber(long badge) {
-        badge_ = badge;
-        iconBadgeNumberChanged(badge);
-    }
+    void setIconBadgeNumber(long badge);
+    // Keeps the badge number in the defaults store from now on, starting from the number the
+    // last run left there. Called once by the platform as it is made.
+    void keepIconBadgeNumberIn(Defaults& store);
+    // Shows the kept number again: docks forget it when the program ends (done at launch).
+    void announceIconBadgeNumber();
 
     virtual std::string systemVersion() const = 0;
     // The hardware model identifier (the machine field of uname on Linux).
@@ -127,6 +132,7 @@ private:
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;
     int suspendInhibitions_ = 0;
+    Defaults* badgeStore_ = nullptr;
     std::shared_ptr<BackgroundTasks> backgroundTasks_ = std::make_shared<BackgroundTasks>();
 };
 

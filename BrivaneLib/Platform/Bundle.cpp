@@ -1,6 +1,7 @@
 #include "Bundle.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "Plist.h"
 
@@ -47,6 +48,13 @@ bool Bundle::isValidBundleIdentifier(std::string_view id) {
 
 const boost::json::value* Bundle::objectForInfoDictionaryKey(std::string_view key) const {
     return info_.if_contains(key);
+}
+
+std::string Bundle::desktopEntryFileNameFor(std::string_view bundleId) {
+    std::string id(bundleId);
+    for (char& c : id)
+        if (!g_ascii_isalnum(c) && c != '.' && c != '-' && c != '_') c = '_';
+    return "brivane-" + id + ".desktop";
 }
 
 std::string Bundle::bundleIdentifier() const {

@@ -38,6 +38,11 @@ public:
                                                          std::string_view type = {},
                                                          std::string_view directory = {}) const;
 
+    // The name of the bundle's desktop entry ("brivane-<bundle id>.desktop"), which
+    // `brivane register` writes and docks match the badge against.
+    std::string desktopEntryFileName() const { return desktopEntryFileNameFor(bundleIdentifier()); }
+    static std::string desktopEntryFileNameFor(std::string_view bundleId);
+
 private:
     std::filesystem::path path_;
     boost::json::object info_;

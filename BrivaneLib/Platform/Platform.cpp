@@ -18,7 +18,8 @@ Platform::Platform(Bundle bundle, const std::filesystem::path& homeRoot)
     : bundle_(std::move(bundle)),
       home_(homeRoot),
       defaults_(home_.preferences() / (bundle_.bundleIdentifier() + ".plist")),
-      photoLibrary_(home_.library() / "PhotoLibrary") {
+      photoLibrary_(home_.library() / "PhotoLibrary"),
+      push_(std::make_unique<PushMessagingClient>(home_.library() / "Push" / "registration.json")) {
     markMainThread();
 }
 

@@ -21,6 +21,7 @@
 #include "LocationService.h"
 #include "NotificationCenter.h"
 #include "PhotoLibrary.h"
+#include "PushMessagingClient.h"
 #include "URLScheme.h"
 
 namespace brv::platform {
@@ -57,6 +58,8 @@ public:
     AppHome& home() { return home_; }
     Defaults& defaults() { return defaults_; }
     NotificationCenter& notificationCenter() { return NotificationCenter::defaultCenter(); }
+    // The push-messaging client; its state lives in Library/Push of the home.
+    PushMessagingClient& pushMessagingClient() { return *push_; }
 
     virtual Clock& clock() = 0;
     virtual Application& application() = 0;
@@ -141,6 +144,7 @@ private:
     PhotoLibrary photoLibrary_;
     int cookiePurges_ = 0;
     int sessionCookiePurges_ = 0;
+    std::unique_ptr<PushMessagingClient> push_;
 };
 
 // The installed platform. install() replaces it (tests install a fresh one per test).

@@ -219,9 +219,8 @@ ProgramRun RunningProgram::wait() {
     return run;
 }
 
-ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
-                      const std::vector<std::string>& args) {
-    auto argv = programArguments(bundle, home, exitAfter, args);
+ProgramRun runCommand(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = command;
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -239,6 +238,11 @@ ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitA
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     splitLines(run, std::string(err ? err.get() : "") + std::string(out ? out.get() : ""));
     return run;
+}
+
+ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
+                      const std::vector<std::string>& args) {
+    return runCommand(programArguments(bundle, home, exitAfter, args));
 }
 
 }  // namespace brv::test

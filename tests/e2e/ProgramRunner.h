@@ -48,6 +48,8 @@ public:
 private:
     int pid_ = -1;
 };
+// Runs a command to its end: its exit status, and its standard error then standard output.
+ProgramRun runCommand(const std::vector<std::string>& argv);
 
 // brivane run BUNDLE ARGS... --home HOME --exit-after SECONDS, bounded by a watchdog. For runs
 // that end by themselves; runs that wait for the page use RunningProgram.

@@ -23,12 +23,22 @@ TEST(CommandLine, RunOptionsAndErrors) {
         {"run", "b", "--exit-after", "-1"},
         {"run", "b", "--bogus"},
         {"run", "b", "u", "extra"},
+        {"push", "org.example.app"},
+        {"push", "org.example.app", "{}", "extra"},
     };
     for (const auto& args : bad) {
         auto result = parseCommandLine(args);
         EXPECT_FALSE(result.run) << args.back();
         EXPECT_FALSE(result.error.empty()) << args.back();
     }
+}
+
+TEST(CommandLine, PushTakesABundleIdAndAMessage) {
+    auto push = parseCommandLine({"push", "org.example.app", R"({"a":1})"});
+    ASSERT_TRUE(push.push) << push.error;
+    EXPECT_EQ(push.push->bundleId, "org.example.app");
+    EXPECT_EQ(push.push->message, R"({"a":1})");
+    EXPECT_FALSE(push.run);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(DesktopEntry, DeclaresTheBundlesSchemesAndQuotesPaths) {
     auto bundle = platform::Bundle::open(dir.path() / "My \"App\"$");
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->urlSchemes(), (std::vector<std::string>{"hello", "h2.x+y"}));
-    EXPECT_EQ(desktopEntryFileName(*bundle), "brivane-org.brivane.test.desktop");
+    EXPECT_EQ(bundle->desktopEntryFileName(), "brivane-org.brivane.test.desktop");
     const std::string text = desktopEntryText(*bundle, "/opt/b\\in/brivane", bundle->urlSchemes());
     EXPECT_NE(text.find("Name=Hello\n"), std::string::npos) << text;
     EXPECT_NE(text.find("MimeType=x-scheme-handler/hello;x-scheme-handler/h2.x+y;\n"),

@@ -1,5 +1,6 @@
 #include "BRVValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,6 +85,14 @@ std::optional<std::int64_t> BRVValue::asInt64() const {
         return static_cast<std::int64_t>(d);
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> BRVValue::asInt32Truncated() const {
+    const auto d = asDouble();
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(std::trunc(*d), kMin, kMax));
 }
 
 std::optional<bool> BRVValue::asBool() const {

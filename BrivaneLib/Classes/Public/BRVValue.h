@@ -49,6 +49,9 @@ public:
     std::optional<double> asDouble() const;
     // Integral numbers, and doubles without a fractional part within range.
     std::optional<std::int64_t> asInt64() const;
+    // Any finite number read as a 32-bit integer: the fraction dropped (2.9 -> 2, -2.9 -> -2),
+    // out-of-range values clamped to the nearest bound.
+    std::optional<std::int32_t> asInt32Truncated() const;
     std::optional<bool> asBool() const;
     const boost::json::array* asArray() const;
     const boost::json::object* asObject() const;

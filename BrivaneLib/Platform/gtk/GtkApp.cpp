@@ -34,7 +34,9 @@ std::string unquote(std::string value) {
 
 }  // namespace
 
-GtkApp::GtkApp(const std::string& bundleId) : applicationId_(applicationIdFor(bundleId)) {}
+GtkApp::GtkApp(const std::string& bundleId)
+    : applicationId_(applicationIdFor(bundleId)),
+      desktopEntry_(Bundle::desktopEntryFileNameFor(bundleId)) {}
 
 GtkApp::~GtkApp() {
     detachWindow();
@@ -195,6 +197,7 @@ void GtkApp::activate() {
     }
     // A launched application is active, as on a device; the window's focus rules from here on.
     if (state() != ApplicationState::Active) didBecomeActive();
+    announceIconBadgeNumber();
 }
 
 void GtkApp::open(const std::vector<std::string>& urls) {
@@ -283,7 +286,7 @@ void GtkApp::quit(int status) {
 namespace brv::platform::gtk {
 
 void GtkApp::iconBadgeNumberChanged(long badge) {
-    emitLauncherEntryCount(applicationId_ + ".desktop", badge);
+    emitLauncherEntryCount(desktopEntry_, badge);
 }
 
 }  // namespace brv::platform::gtk

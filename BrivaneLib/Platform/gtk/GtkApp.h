@@ -43,7 +43,7 @@ public:
     void followWindow(GtkAppWindow* window);
 
 protected:
-    // The launcher badge (com.canonical.Unity.LauncherEntry).
+    // The launcher badge (com.canonical.Unity.LauncherEntry) of the bundle's desktop entry.
     void iconBadgeNumberChanged(long badge) override;
     // gtk_application_inhibit: the desktop's session manager or portal holds off suspend and
     // idle; 0 where neither answers.
@@ -63,6 +63,7 @@ private:
     void detachWindow();
 
     std::string applicationId_;
+    std::string desktopEntry_;  // the entry `brivane register` writes: docks match its name
     GObjectPtr<GtkApplication> app_;
     GtkAppWindow* window_ = nullptr;
     std::weak_ptr<void> windowAlive_;

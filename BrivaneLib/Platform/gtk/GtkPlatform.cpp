@@ -58,6 +58,10 @@ GtkPlatform::GtkPlatform(Bundle bundle, const std::filesystem::path& home)
           application_, location_, this->home().library() / "Notifications" / "pending.json",
           mainBundle().path() / "www", displayName())) {
     setUpWebProcessExtension();
+    application_.keepIconBadgeNumberIn(defaults());
+    const std::string bundleId = mainBundle().bundleIdentifier();
+    pushMessagingClient().listenOn(PushMessagingClient::socketPathFor(bundleId));
+    pushMessagingClient().setHeldMessagePath(PushMessagingClient::heldMessagePathFor(bundleId));
 }
 
 GtkPlatform::~GtkPlatform() = default;

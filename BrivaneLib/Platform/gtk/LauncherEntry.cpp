@@ -17,7 +17,7 @@ void emitLauncherEntryCount(const std::string& desktopId, long count) {
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count",
                           g_variant_new_int64(static_cast<gint64>(count)));
-    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count != 0));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
     g_dbus_connection_emit_signal(bus.get(), nullptr, path.c_str(),
                                   "com.canonical.Unity.LauncherEntry", "Update",
                                   g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);

@@ -5,7 +5,8 @@
 
 namespace brv::platform::gtk {
 
-// Announces the count for the launcher of desktopId ("org.example.App.desktop"); 0 hides it.
+// Announces the count for the launcher of desktopId ("brivane-org.example.App.desktop"); a count
+// of 0 or below hides it.
 void emitLauncherEntryCount(const std::string& desktopId, long count);
 
 }  // namespace brv::platform::gtk

@@ -9,13 +9,16 @@ int MemoryApplication::run(ApplicationDelegate& delegate, const LaunchOptions& o
     setDelegate(&delegate);
     delegate.didFinishLaunchingWithOptions(options);
     didBecomeActive();
+    announceIconBadgeNumber();
     return exitStatus_.value_or(0);
 }
 
 MemoryPlatform::MemoryPlatform(Bundle bundle, const std::filesystem::path& home)
     : Platform(std::move(bundle), home),
       userNotifications_(
-          std::make_unique<MemoryUserNotificationCenter>(clock_, application_, location_)) {}
+          std::make_unique<MemoryUserNotificationCenter>(clock_, application_, location_)) {
+    application_.keepIconBadgeNumberIn(defaults());
+}
 
 std::unique_ptr<MemoryPlatform> MemoryPlatform::create(const std::filesystem::path& bundle,
                                                        const std::filesystem::path& home) {

@@ -33,9 +33,15 @@ public:
     void setSystemVersion(std::string version) { systemVersion_ = std::move(version); }
     void setMultitaskingSupported(std::optional<bool> on) { multitasking_ = on; }
     std::optional<int> exitStatus() const { return exitStatus_; }
+    // Every badge number shown, in order (what a dock would have been told).
+    const std::vector<long>& shownBadges() const { return shownBadges_; }
+
+protected:
+    void iconBadgeNumberChanged(long badge) override { shownBadges_.push_back(badge); }
 
 private:
     std::vector<std::string> openedExternalURLs_;
+    std::vector<long> shownBadges_;
     std::string systemVersion_ = "12";
     std::optional<bool> multitasking_ = true;
     std::optional<std::string> vendorId_ = "00000000-0000-8000-8000-000000000001";
