@@ -6,7 +6,7 @@
 
 namespace brv::platform {
 
-std::optional<Image> Image::fromFile(const std::filesystem::path& path) {
+std::optional<ImageFile> ImageFile::fromFile(const std::filesystem::path& path) {
     // The signature, then the IHDR chunk, which a PNG file must start with: its width and height
     // are the first two big-endian words of the chunk's data.
     std::ifstream in(path, std::ios::binary);
@@ -24,7 +24,7 @@ std::optional<Image> Image::fromFile(const std::filesystem::path& path) {
     };
     const std::uint32_t width = word(16), height = word(20);
     if (width == 0 || height == 0) return std::nullopt;
-    return Image{path, {static_cast<double>(width), static_cast<double>(height)}};
+    return ImageFile{path, {static_cast<double>(width), static_cast<double>(height)}};
 }
 
 }  // namespace brv::platform

@@ -9,18 +9,18 @@
 namespace brv::platform {
 
 // A PNG image file with its size in pixels.
-struct Image {
+struct ImageFile {
     std::filesystem::path path;
     Size size;
     // None when the file cannot be read or is no PNG image.
-    static std::optional<Image> fromFile(const std::filesystem::path& path);
+    static std::optional<ImageFile> fromFile(const std::filesystem::path& path);
 };
 
 class ImageView : public View {
 public:
     explicit ImageView(Rect frame = {}) : View(frame) {}
-    const std::optional<Image>& image() const { return image_; }
-    void setImage(std::optional<Image> image) {
+    const std::optional<ImageFile>& image() const { return image_; }
+    void setImage(std::optional<ImageFile> image) {
         image_ = std::move(image);
         imageChanged();
     }
@@ -29,7 +29,7 @@ protected:
     virtual void imageChanged() {}
 
 private:
-    std::optional<Image> image_;
+    std::optional<ImageFile> image_;
 };
 
 enum class ActivityIndicatorStyle : int { WhiteLarge = 0, White = 1, Gray = 2 };

@@ -301,8 +301,8 @@ void BRVSplashScreen::updateImage() {
         const auto& bundle = platform::shared().mainBundle();
         auto path = bundle.pathForResource(name, "png");
         if (!path) path = bundle.pathForResource(name + "@2x", "png");
-        std::optional<platform::Image> image;
-        if (path) image = platform::Image::fromFile(*path);
+        std::optional<platform::ImageFile> image;
+        if (path) image = platform::ImageFile::fromFile(*path);
         imageView_->setImage(image);
         curImageName_ = name;
         // Said once per name, not on every resize.
