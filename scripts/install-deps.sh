@@ -10,10 +10,10 @@ packages=(
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core locales
   python3-dbusmock libglib2.0-bin
   shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  # issue-1213: the web process extension's media source for the app's URL schemes
+  # GStreamer: camera stills, and the web process extension's media source for the app's schemes
   libgstreamer1.0-dev
-  # camera and pictures: libvips (pixels), exiv2 (metadata), GStreamer (camera stills)
-  libvips-dev libexiv2-dev libgstreamer1.0-dev
+  # pictures: libvips (pixels), exiv2 (metadata)
+  libvips-dev libexiv2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
