@@ -322,7 +322,7 @@ TEST_F(FileTransferTest, LineBreaksInRequestFieldsAreRefusedAndQuotesEscaped) {
          "q");
     EXPECT_EQ(final("q").status, 1);
     ASSERT_EQ(server.requests().size(), 1u);
-    const auto& body = server.requests()[0].body;
+    const std::string body = server.requests()[0].body;  // a copy: requests() is a snapshot
     EXPECT_NE(body.find("name=\"q%22x\""), std::string::npos);
     EXPECT_NE(body.find("name=\"k%22ey\"; filename=\"n%22ame.txt\""), std::string::npos);
 }
