@@ -15,23 +15,6 @@
 namespace brv::test {
 namespace {
 
-// Runs a command and returns its standard output ("" on failure).
-std::string output(const std::vector<std::string>& argv) {
-    std::vector<char*> raw;
-    std::vector<std::string> copy = argv;
-    for (auto& a : copy) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    gchar* out = nullptr;
-    gint status = -1;
-    if (!g_spawn_sync(nullptr, raw.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                      nullptr, &status, nullptr)) {
-        return {};
-    }
-    std::string text = out ? out : "";
-    g_free(out);
-    return text;
-}
-
 std::vector<std::string> serverCall(const std::string& method, std::vector<std::string> args) {
     std::vector<std::string> argv{"gdbus",
                                   "call",
@@ -87,12 +70,12 @@ public:
         waitUntil([this] { return running(); });
     }
     bool running() const {
-        return output(serverCall("org.freedesktop.Notifications.GetServerInformation", {}))
+        return commandOutput(serverCall("org.freedesktop.Notifications.GetServerInformation", {}))
                    .find("mock-notify") != std::string::npos;
     }
     // The arguments of every Notify call so far, as gdbus prints them.
     std::string notifyCalls() const {
-        return output(serverCall("org.freedesktop.DBus.Mock.GetMethodCalls", {"Notify"}));
+        return commandOutput(serverCall("org.freedesktop.DBus.Mock.GetMethodCalls", {"Notify"}));
     }
     bool waitForNotify(const std::string& text, double seconds) const {
         for (int i = 0; i < seconds * 10; ++i) {
@@ -109,8 +92,8 @@ public:
         return n;
     }
     void emit(const std::string& signal, const std::string& signature, const std::string& args) {
-        output(serverCall("org.freedesktop.DBus.Mock.EmitSignal",
-                          {"org.freedesktop.Notifications", signal, signature, args}));
+        commandOutput(serverCall("org.freedesktop.DBus.Mock.EmitSignal",
+                                 {"org.freedesktop.Notifications", signal, signature, args}));
     }
 };
 
@@ -131,10 +114,10 @@ public:
     }
     // What the program set on its client.
     static std::string desktopId() {
-        return output({"gdbus", "call", "--session", "--dest", "org.freedesktop.GeoClue2",
-                       "--object-path", "/org/freedesktop/GeoClue2/Client/1", "--method",
-                       "org.freedesktop.DBus.Properties.Get", "org.freedesktop.GeoClue2.Client",
-                       "DesktopId"});
+        return commandOutput({"gdbus", "call", "--session", "--dest", "org.freedesktop.GeoClue2",
+                              "--object-path", "/org/freedesktop/GeoClue2/Client/1", "--method",
+                              "org.freedesktop.DBus.Properties.Get",
+                              "org.freedesktop.GeoClue2.Client", "DesktopId"});
     }
 
 private:
@@ -149,7 +132,7 @@ private:
                                       "--method",
                                       method};
         argv.insert(argv.end(), args.begin(), args.end());
-        return output(argv);
+        return commandOutput(argv);
     }
 };
 
@@ -174,8 +157,9 @@ TEST(NotificationProgram, AScheduledNotificationIsShownAndItsClickReachesThePage
     EXPECT_TRUE(program.waitForLine("E2E event add id=1 queued=0"));
 
     // A click sent by another connection than the server's is ignored.
-    output({"gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications",
-            "--signal", "org.freedesktop.Notifications.ActionInvoked", "uint32 1", "'default'"});
+    commandOutput({"gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications",
+                   "--signal", "org.freedesktop.Notifications.ActionInvoked", "uint32 1",
+                   "'default'"});
     EXPECT_FALSE(program.waitForLine("E2E event click id=1 queued=0", 3));
     // The server's own click reaches the page.
     server.emit("ActionInvoked", "us", "[<uint32 1>, <'default'>]");
