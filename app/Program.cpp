@@ -25,6 +25,9 @@
 
 namespace {
 
+// The cache policy of a load that reads everything afresh.
+constexpr int kReloadIgnoringCachedData = 1;
+
 // Fatal start-up errors end the program with their message and a non-zero status.
 class ProgramDelegate : public brv::AppDelegate {
 public:
@@ -175,7 +178,7 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
                 auto url = engine ? engine->URL() : std::nullopt;
                 if (!url) return;
                 platform::logf("brivane: www/ changed, reloading {}", *url);
-                engine->loadRequest(platform::URLRequest(*url));
+                engine->loadRequest(platform::URLRequest(*url, kReloadIgnoringCachedData));
             });
         }
         platform::LaunchOptions options;
