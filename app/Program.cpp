@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "AppDelegate.h"
+#include "AppPackage.h"
 #include "BRVFatal.h"
 #include "BRVHostNotifications.h"
 #include "BRVViewController.h"
@@ -76,18 +77,37 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
                   << "  brivane run " << create->dir << " --reload\n";
         return 0;
     }
-    if (commandLine.checkBundle) {
+    if (commandLine.checkBundle || commandLine.package) {
+        // Checked as the program would read it; a package is made of a sound bundle only.
         registerPluginClasses();
         if (registerExtraClasses) registerExtraClasses();
-        const auto findings = checkBundle(*commandLine.checkBundle);
+        const std::string folder =
+            commandLine.checkBundle ? *commandLine.checkBundle : commandLine.package->bundle;
+        const auto findings = checkBundle(folder);
         int errors = 0;
         for (const auto& finding : findings) {
-            std::cout << formatFinding(finding);
-            if (finding.severity == CheckFinding::Severity::Error) ++errors;
+            const bool error = finding.severity == CheckFinding::Severity::Error;
+            if (commandLine.checkBundle || error) std::cout << formatFinding(finding);
+            if (error) ++errors;
         }
-        std::cout << *commandLine.checkBundle << ": " << errors << " error(s), "
-                  << findings.size() - static_cast<std::size_t>(errors) << " warning(s)\n";
-        return errors ? 1 : 0;
+        if (commandLine.checkBundle) {
+            std::cout << folder << ": " << errors << " error(s), "
+                      << findings.size() - static_cast<std::size_t>(errors) << " warning(s)\n";
+            return errors ? 1 : 0;
+        }
+        if (errors) {
+            std::cerr << "brivane: " << folder << " has errors (above); nothing was packaged\n";
+            return 1;
+        }
+        auto bundle = platform::Bundle::open(folder);
+        auto deb = bundle ? packageBundle(*bundle, commandLine.package->output.value_or("."))
+                          : platform::Result<std::filesystem::path>(bundle.error());
+        if (!deb) {
+            std::cerr << "brivane: " << deb.error().message << "\n";
+            return 1;
+        }
+        std::cout << "Built " << deb->string() << "\n";
+        return 0;
     }
     if (commandLine.registerBundle) {
         auto bundle = platform::Bundle::open(*commandLine.registerBundle);
