@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <sstream>
 
 namespace brv {
 namespace {
@@ -200,7 +201,18 @@ std::string usage() {
 std::optional<std::string> commandHelp(const std::string& command) {
     const CommandText* text = findCommand(command);
     if (!text) return std::nullopt;
-    std::string out = std::string("usage: ") + text->synopsis + "\n\n" + text->description + "\n";
+    // The description wrapped at 78 columns.
+    std::string out = std::string("usage: ") + text->synopsis + "\n\n";
+    std::string line;
+    std::istringstream words(text->description);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    out += line + "\n";
     if (!text->options.empty()) out += "\n";
     for (const auto& [option, meaning] : text->options) {
         std::string line = std::string("  ") + option;
