@@ -6,36 +6,13 @@
 #include <sstream>
 
 #include "Platform/Bundle.h"
+#include "Platform/XMLParser.h"
 
 namespace brv {
 namespace fs = std::filesystem;
 using platform::Error;
 
 namespace {
-
-// The name goes into XML and HTML text.
-std::string escapeMarkup(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string replaceAll(std::string text, const std::string& key, const std::string& value) {
     for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
@@ -93,7 +70,9 @@ platform::Result<void> createBundle(const fs::path& dir, const std::string& id,
 
     fs::create_directories(dir, ec);
     if (ec) return Error{2, fmt::format("cannot create {}: {}", dir.string(), ec.message())};
-    const std::string markupName = escapeMarkup(name);
+    // The name goes into XML and HTML text.
+    std::string markupName;
+    platform::appendEscapedText(markupName, name);
     for (auto it = fs::recursive_directory_iterator(templateDir, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path target = dir / fs::relative(it->path(), templateDir);

@@ -1,5 +1,7 @@
 #include "Plist.h"
 
+#include "XMLParser.h"
+
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -108,24 +110,6 @@ struct Reader {
     }
 };
 
-void escape(std::string& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 void write(std::string& out, const json::value& v, int depth) {
     std::string indent(static_cast<std::size_t>(depth), '\t');
     switch (v.kind()) {
@@ -133,7 +117,7 @@ void write(std::string& out, const json::value& v, int depth) {
             out += indent + "<dict>\n";
             for (const auto& [k, item] : v.as_object()) {
                 out += indent + "\t<key>";
-                escape(out, k);
+                appendEscapedText(out, k);
                 out += "</key>\n";
                 write(out, item, depth + 1);
             }
@@ -146,7 +130,7 @@ void write(std::string& out, const json::value& v, int depth) {
             break;
         case json::kind::string:
             out += indent + "<string>";
-            escape(out, v.as_string());
+            appendEscapedText(out, v.as_string());
             out += "</string>\n";
             break;
         case json::kind::bool_:

@@ -58,6 +58,24 @@ bool XMLParser::parse() {
     return true;
 }
 
+void appendEscapedText(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
 void XMLRecording::replay(XMLParserDelegate& delegate) const {
     for (const auto& event : events_) {
         delegate.currentLine_ = event.kind == Kind::ParseError ? 0 : event.line;

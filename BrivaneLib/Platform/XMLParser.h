@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brv::platform {
@@ -61,6 +62,9 @@ private:
     };
     std::vector<Event> events_;
 };
+
+// Appends text as XML character data: & < > escaped.
+void appendEscapedText(std::string& out, std::string_view text);
 
 class XMLParser {
 public:
