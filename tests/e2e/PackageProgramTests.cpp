@@ -36,11 +36,12 @@ TEST(PackageProgram, AnAppRunsFromItsUnpackedPackage) {
     TempDir home;
     const std::vector<std::string> launcher = {(root / "usr/bin/org.example.packaged").string()};
     RunningProgram program(launcher, home.path(), 60);
+    const std::string loaded =
+        "Finished load of: file://" + fs::canonical(app).string() + "/www/index.html";
     EXPECT_TRUE(program.waitForPrefix("Device ready: "));
+    EXPECT_TRUE(program.waitForLine(loaded));  // logged after the page's deviceready handlers
     auto run = program.stop();
-    EXPECT_TRUE(
-        run.has("Finished load of: file://" + fs::canonical(app).string() + "/www/index.html"))
-        << run.text();
+    EXPECT_TRUE(run.has(loaded)) << run.text();
 }
 
 }  // namespace
