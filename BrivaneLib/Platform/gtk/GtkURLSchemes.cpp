@@ -1,5 +1,7 @@
 #include "GtkURLSchemes.h"
 
+#include <filesystem>
+
 #include <gio/gunixfdlist.h>
 #include <glib-object.h>
 #include <unistd.h>
@@ -279,10 +281,17 @@ void setUpWebProcessExtension() {
     static bool done = false;
     if (done) return;
     done = true;
-    const char* dir = g_getenv("BRIVANE_WEB_EXTENSION_DIR");
+    std::string dir = BRIVANE_WEB_EXTENSION_DIR;
+    std::error_code ec;
+    if (const char* set = g_getenv("BRIVANE_WEB_EXTENSION_DIR")) {
+        dir = set;
+    } else if (auto program = std::filesystem::canonical("/proc/self/exe", ec); !ec) {
+        // An installed (or unpacked) program: <prefix>/bin/brivane, <prefix>/lib/brivane/webext.
+        auto installed = program.parent_path().parent_path() / "lib" / "brivane" / "webext";
+        if (std::filesystem::is_directory(installed, ec)) dir = installed.string();
+    }
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_set_web_process_extensions_directory(context,
-                                                            dir ? dir : BRIVANE_WEB_EXTENSION_DIR);
+    webkit_web_context_set_web_process_extensions_directory(context, dir.c_str());
     // Every web process starts with the schemes registered by then.
     g_signal_connect(context, "initialize-web-process-extensions",
                      G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
