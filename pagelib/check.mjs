@@ -1,5 +1,5 @@
 // Checks the page library against its declarations, in one run:
-// 1. the TypeScript compiler (no output) over types-test.ts, which uses every service through
+// 1. the TypeScript compiler (no output; tsconfig.json) over types-test.ts, which uses every service through
 //    the ES module's imports and the classic global, and over the examples of
 //    docs/page-library.md (each ```js block, type-checked as a page script);
 // 2. the library's real object (brivane.js run in a stub window) against the declared
@@ -44,12 +44,11 @@ const examplesName = path.join(here, 'docs-examples.js');
 // The examples run in a page's async function (they may await).
 const examplesText = '// @ts-check\n(async () => {' + exampleLines.slice(1).join('\n') + '\n})();\n';
 
-const options = {
-    noEmit: true, strict: true, target: ts.ScriptTarget.ES2020, module: ts.ModuleKind.ES2020,
-    moduleResolution: ts.ModuleResolutionKind.Bundler, lib: ['lib.es2020.d.ts', 'lib.dom.d.ts'],
-    allowJs: true, checkJs: true, types: [],
-};
-const roots = [path.join(here, 'brivane.d.ts'), path.join(here, 'types-test.ts'), examplesName];
+const config = ts.getParsedCommandLineOfConfigFile(path.join(here, 'tsconfig.json'), {}, {
+    ...ts.sys, onUnRecoverableConfigFileDiagnostic: (d) => problems.push(ts.flattenDiagnosticMessageText(d.messageText, '\n')),
+});
+const options = config.options;
+const roots = [...config.fileNames, examplesName];
 const host = ts.createCompilerHost(options);
 const readFile = host.readFile.bind(host);
 const fileExists = host.fileExists.bind(host);
@@ -73,7 +72,7 @@ for (const d of ts.getPreEmitDiagnostics(program)) {
 
 // The declared shape against the real object.
 const checker = program.getTypeChecker();
-const declarations = program.getSourceFile(roots[0]);
+const declarations = program.getSourceFile(path.join(here, 'brivane.d.ts'));
 const symbolOf = (name) => checker.getExportsOfModule(checker.getSymbolAtLocation(declarations))
     .find((s) => s.name === name);
 const source = fs.readFileSync(path.join(here, 'brivane.js'), 'utf8');
