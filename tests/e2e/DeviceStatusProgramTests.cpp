@@ -88,6 +88,27 @@ TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
     EXPECT_EQ(run.count("E2E type none"), 1u) << run.text();
 }
 
+// The window hidden as a desktop without a window manager does it (unmapped; GTK takes it for
+// minimised) sends the application to the background, where the enabled background mode
+// activates; shown again, it deactivates.
+TEST(DeviceStatusProgram, BackgroundModeActivatesWhileTheWindowIsHidden) {
+    FixtureBundle bundle("devicestatus", {{"MODE", "background"}, {"PREFERENCES", ""}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E background on"));
+    const std::string pid = std::to_string(program.pid());
+    const std::string window =
+        commandOutput({"xdotool", "search", "--sync", "--onlyvisible", "--pid", pid});
+    ASSERT_FALSE(window.empty());
+    const std::string id = window.substr(0, window.find('\n'));
+    commandOutput({"xdotool", "windowunmap", id});
+    ASSERT_TRUE(program.waitForLine("E2E background activate true"));
+    commandOutput({"xdotool", "windowmap", id});
+    ASSERT_TRUE(program.waitForLine("E2E background deactivate false"));
+    auto run = program.stop();
+    EXPECT_EQ(run.count("E2E background activate true"), 1u) << run.text();
+}
+
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.
 void expectSplashShot(const std::string& preferences, int r, int g, int b) {
     FixtureBundle bundle("devicestatus", {{"MODE", "splash"}, {"PREFERENCES", preferences}});
