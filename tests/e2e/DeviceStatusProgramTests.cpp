@@ -90,23 +90,23 @@ TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
 
 // The window hidden as a desktop without a window manager does it (unmapped; GTK takes it for
 // minimised) sends the application to the background, where the enabled background mode
-// activates; shown again, it deactivates.
+// activates. (The way back is covered by the unit tests' state table: mapped again without a
+// window manager, GTK keeps the window minimised.)
 TEST(DeviceStatusProgram, BackgroundModeActivatesWhileTheWindowIsHidden) {
     FixtureBundle bundle("devicestatus", {{"MODE", "background"}, {"PREFERENCES", ""}});
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
     ASSERT_TRUE(program.waitForLine("E2E background on"));
-    const std::string pid = std::to_string(program.pid());
+    // The application's window on the test's own display (its unmapped client leader has no
+    // class).
     const std::string window =
-        commandOutput({"xdotool", "search", "--sync", "--onlyvisible", "--pid", pid});
+        commandOutput({"xdotool", "search", "--all", "--onlyvisible", "--class", "brivane"});
     ASSERT_FALSE(window.empty());
-    const std::string id = window.substr(0, window.find('\n'));
-    commandOutput({"xdotool", "windowunmap", id});
+    commandOutput({"xdotool", "windowunmap", window.substr(0, window.find('\n'))});
     ASSERT_TRUE(program.waitForLine("E2E background activate true"));
-    commandOutput({"xdotool", "windowmap", id});
-    ASSERT_TRUE(program.waitForLine("E2E background deactivate false"));
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E background activate true"), 1u) << run.text();
+    EXPECT_EQ(run.count("E2E background deactivate false"), 0u) << run.text();
 }
 
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.

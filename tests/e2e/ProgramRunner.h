@@ -71,7 +71,6 @@ public:
     // Ends the program at once (SIGKILL), as a crash would, and collects it.
     ProgramRun kill();
     ProgramRun wait();
-    int pid() const { return pid_; }
 
 private:
     bool waitFor(const std::function<bool(const std::string&)>& match, double seconds);
