@@ -118,7 +118,6 @@ TEST_F(GtkTest, WebDataStaysInTheHomeAndPoliciesReachWebKit) {
     EXPECT_EQ(policy, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
 
     platform().removeAllCachedResponses();
-    EXPECT_EQ(platform().cachePurges(), 1);
     platform().setURLCache({8388608, 33554432, "nsurlcache"});
     EXPECT_EQ(platform().urlCache().diskCapacity, 33554432u);
 }

@@ -351,9 +351,6 @@ void GtkWebView::deliver(std::function<void(GtkWebView&)> fn) {
 void GtkWebView::setEvaluationBound(std::chrono::milliseconds bound) {
     gEvaluationBound = bound;
 }
-std::chrono::milliseconds GtkWebView::evaluationBound() {
-    return gEvaluationBound;
-}
 int GtkWebView::evaluationDepth() {
     return gEvaluationDepth;
 }
@@ -383,7 +380,7 @@ void GtkWebView::stopLoading() {
 void GtkWebView::applyUserAgent() {
     // This view's own agent, else the process-wide one.
     std::optional<std::string> agent = customUserAgent();
-    if (!agent && hasShared()) agent = shared().defaults().stringForKey("UserAgent");
+    if (!agent && hasShared()) agent = shared().applicationUserAgent();
     WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
     if (agent) {
         const char* current = webkit_settings_get_user_agent(settings);

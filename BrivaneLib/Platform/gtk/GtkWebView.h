@@ -45,11 +45,10 @@ public:
     // The gesture of the long-press swallower, while one is installed.
     GtkGesture* longPressGesture() const;
 
-    // WebKit's own user agent, as a web view sends it when no "UserAgent" default is registered.
+    // WebKit's own user agent, as a web view sends it when no application agent is set.
     static std::string defaultUserAgent();
     // Process-wide bound of one evaluation's wait (tests shorten it).
     static void setEvaluationBound(std::chrono::milliseconds bound);
-    static std::chrono::milliseconds evaluationBound();
     // Evaluations currently waiting (more than one means they nested).
     static int evaluationDepth();
 
