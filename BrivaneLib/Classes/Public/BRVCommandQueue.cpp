@@ -178,15 +178,15 @@ void BRVCommandQueue::pageDidChange() {
     ++page_;
 }
 
-bool BRVCommandQueue::isStaleCallbackId(const std::string& callbackId) const {
+std::optional<std::uint64_t> BRVCommandQueue::pageForResult(const std::string& callbackId,
+                                                            bool final) {
     std::lock_guard lock(idsMutex_);
+    const std::uint64_t now = page_.load();
     const auto issued = issuingPage_.find(callbackId);
-    return issued != issuingPage_.end() && issued->second != page_.load();
-}
-
-void BRVCommandQueue::callbackIdAnswered(const std::string& callbackId) {
-    std::lock_guard lock(idsMutex_);
-    issuingPage_.erase(callbackId);
+    if (issued == issuingPage_.end()) return now;
+    if (issued->second != now) return std::nullopt;
+    if (final) issuingPage_.erase(issued);
+    return now;
 }
 
 bool BRVCommandQueue::execute(const BRVCommandPtr& command) {

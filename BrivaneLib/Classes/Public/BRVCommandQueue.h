@@ -60,13 +60,14 @@ public:
     bool execute(const BRVCommandPtr& command, std::uint64_t page);
 
     // Results belong to the page that issued their command. A new page starting makes the ids of
-    // the commands issued so far stale, however many pages ago (main thread); a result for a stale
-    // id is for a page that is gone (any thread). Ids the queue never ran a command for are not
-    // stale, and an id the current page issues anew is its own again.
+    // the commands issued so far stale, however many pages ago (main thread). Ids the queue never
+    // ran a command for are not stale, and an id the current page issues anew is its own again.
     void pageDidChange();
-    bool isStaleCallbackId(const std::string& callbackId) const;
-    // A final result answered the id: it is not remembered any longer (any thread).
-    void callbackIdAnswered(const std::string& callbackId);
+    // The page a result for the id is for (any thread): the page that issued its command, or the
+    // page now for an id the queue never ran a command for; none when that page is gone. A final
+    // result answers the id, which is then forgotten. The staleness and the page are read in one
+    // step: a page starting in between cannot make an old page's result look like the new one's.
+    std::optional<std::uint64_t> pageForResult(const std::string& callbackId, bool final);
     std::uint64_t page() const { return page_.load(); }
 
     // Batches not yet fully run (for tests).
