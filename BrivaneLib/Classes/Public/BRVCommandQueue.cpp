@@ -93,7 +93,7 @@ void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON,
                                           std::optional<std::uint64_t> page) {
     if (batchJSON.empty()) return;
     // The holder takes its place at once, so the batch keeps its order while it is parsed, and
-    // it keeps its page: a batch still parsing when another page starts is the old page's.
+    // it keeps its page: a batch still parsing when another page comes is the old page's.
     auto holder = std::make_shared<BatchHolder>();
     holder->page = page.value_or(page_.load());
     queue_.push_back(holder);
@@ -173,9 +173,9 @@ void BRVCommandQueue::executePending() {
     }
 }
 
-void BRVCommandQueue::pageDidChange() {
+void BRVCommandQueue::pageDidChange(std::uint64_t page) {
     std::lock_guard lock(idsMutex_);
-    ++page_;
+    page_ = page;
 }
 
 std::optional<std::uint64_t> BRVCommandQueue::pageForResult(const std::string& callbackId,
