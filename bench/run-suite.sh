@@ -94,8 +94,16 @@ measure() {
     XDG_DATA_HOME="$own/data" XDG_CACHE_HOME="$own/cache" XDG_CONFIG_HOME="$own/config" \
         "$@" >"$log" 2>&1 &
     pid=$!
-    # A program that never finishes its page fails the run instead of holding it up.
-    (sleep 180 && kill "$pid" 2>/dev/null) &
+    # A program that never finishes its page fails the run instead of holding it up. The watchdog
+    # ends within a second of the program and holds none of the script's output open (a sleeping
+    # child left behind kept a caller reading that output, such as ctest, waiting for minutes).
+    (
+        for _ in $(seq 180); do
+            sleep 1
+            kill -0 "$pid" 2>/dev/null || exit 0
+        done
+        kill "$pid" 2>/dev/null
+    ) >/dev/null 2>&1 &
     watchdog=$!
     while IFS= read -r line; do
         case "$line" in
