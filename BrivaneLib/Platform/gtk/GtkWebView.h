@@ -30,8 +30,7 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
-    void evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                          std::function<void(std::string)> done) override;
+    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) override;
     URLRequest request() const override;
     std::string loadingURL() const override { return currentURL(); }
     bool canGoBack() const override;
