@@ -67,12 +67,19 @@ std::vector<std::string> registrableSchemes(
 
 std::string desktopEntryText(const platform::Bundle& bundle, const fs::path& program,
                              const std::vector<std::string>& schemes) {
+    return desktopEntryText(
+        bundle, execArgument(program.string()) + " run " + execArgument(bundle.path().string()),
+        schemes, {});
+}
+
+std::string desktopEntryText(const platform::Bundle& bundle, const std::string& command,
+                             const std::vector<std::string>& schemes, const std::string& icon) {
     std::string name = infoString(bundle, "CFBundleDisplayName");
     if (name.empty()) name = infoString(bundle, "CFBundleName");
     if (name.empty()) name = bundle.bundleIdentifier();
     std::string text = "[Desktop Entry]\nType=Application\nName=" + value(name) +
-                       "\nExec=" + execArgument(program.string()) + " run " +
-                       execArgument(bundle.path().string()) + " %u\nTerminal=false\n";
+                       "\nExec=" + command + " %u\nTerminal=false\n";
+    if (!icon.empty()) text += "Icon=" + value(icon) + "\n";
     if (!schemes.empty()) {
         text += "MimeType=";
         for (const auto& s : schemes) text += "x-scheme-handler/" + s + ";";

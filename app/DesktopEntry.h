@@ -21,6 +21,10 @@ std::string desktopEntryText(const platform::Bundle& bundle, const std::filesyst
 // Writes the entry to $XDG_DATA_HOME/applications and makes it the default handler of each
 // registrable scheme. Refuses paths with control characters. Returns the entry's path, or an
 // error text.
+// The same with the Exec command given (quoted as Exec needs it; " %u" follows) and an Icon
+// (none when empty): a packaged app's entry runs its launcher.
+std::string desktopEntryText(const platform::Bundle& bundle, const std::string& command,
+                             const std::vector<std::string>& schemes, const std::string& icon);
 platform::Result<std::filesystem::path> registerBundle(const platform::Bundle& bundle,
                                                        const std::filesystem::path& program,
                                                        bool force = false);

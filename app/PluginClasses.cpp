@@ -16,8 +16,8 @@
 #include "BRVUIWebViewEngine.h"
 #include "BRVWKWebViewEngine.h"
 #include "FileOpener2.h"
-#include "ZNTBackgroundMode.h"
 #include "FirebaseMessagingPlugin.h"
+#include "ZNTBackgroundMode.h"
 #include "ZNTBadge.h"
 #include "ZNTLocalNotification.h"
 

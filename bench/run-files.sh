@@ -21,13 +21,19 @@ runner=$!
 hwm() {  # peak resident size of the shell process itself, in MiB
   awk '/VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$shell/status"
 }
+cpu() {  # CPU time of the shell process (all its threads) so far, in seconds
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$shell/stat"
+}
 until grep -q "BENCH mem-before" "$log"; do sleep 0.2; done
 shell="$(pgrep -f -n "^$build/app/brivane run $work/bundle")"
 before="$(hwm)"
+cpuBefore="$(cpu)"
 until grep -q "BENCH mem-after" "$log"; do sleep 0.2; done
 after="$(hwm)"
+cpuAfter="$(cpu)"
 until grep -q "BENCH done" "$log"; do sleep 0.5; done
 kill "$shell" 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
 grep "^BENCH" "$log" | grep -v "mem-\|done"
 echo "shell peak resident memory: ${before} MiB before the 100 MiB reads, ${after} MiB after"
+echo "shell CPU time over the 100 MiB reads: $(awk -v a="$cpuAfter" -v b="$cpuBefore" 'BEGIN { printf "%.2f", a - b }') s"

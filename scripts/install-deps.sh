@@ -14,6 +14,9 @@ packages=(
   libgstreamer1.0-dev
   # pictures: libvips (pixels), exiv2 (metadata)
   libvips-dev libexiv2-dev
+  # packages (brivane package, CPack): dpkg-deb comes with dpkg; CPack's library dependencies
+  # need dpkg-shlibdeps (dpkg-dev, in build-essential) and file
+  file
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "Plist.h"
 
+#include "XMLParser.h"
+
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -40,6 +42,10 @@ struct Reader {
     bool haveRoot = false;
     std::string text;
     std::string error;
+    XML_Parser parser = nullptr;
+    Lines* lines = nullptr;
+
+    long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser)); }
 
     void store(json::value v) {
         if (stack.empty()) {
@@ -55,6 +61,7 @@ struct Reader {
             top.haveKey = false;
         } else if (error.empty()) {
             error = "value without a key in a dict";
+            if (lines) lines->error = line();
         }
     }
 
@@ -62,6 +69,9 @@ struct Reader {
         auto* r = static_cast<Reader*>(data);
         std::string_view n(name);
         r->text.clear();
+        if (r->lines && r->stack.size() == 1 && r->stack[0].haveKey && n != "key") {
+            r->lines->topLevelValues[r->stack[0].pendingKey] = r->line();
+        }
         if (n == "dict") r->stack.push_back({json::object{}, {}, false});
         if (n == "array") r->stack.push_back({json::array{}, {}, false});
     }
@@ -100,24 +110,6 @@ struct Reader {
     }
 };
 
-void escape(std::string& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
-
 void write(std::string& out, const json::value& v, int depth) {
     std::string indent(static_cast<std::size_t>(depth), '\t');
     switch (v.kind()) {
@@ -125,7 +117,7 @@ void write(std::string& out, const json::value& v, int depth) {
             out += indent + "<dict>\n";
             for (const auto& [k, item] : v.as_object()) {
                 out += indent + "\t<key>";
-                escape(out, k);
+                appendEscapedText(out, k);
                 out += "</key>\n";
                 write(out, item, depth + 1);
             }
@@ -138,7 +130,7 @@ void write(std::string& out, const json::value& v, int depth) {
             break;
         case json::kind::string:
             out += indent + "<string>";
-            escape(out, v.as_string());
+            appendEscapedText(out, v.as_string());
             out += "</string>\n";
             break;
         case json::kind::bool_:
@@ -161,16 +153,19 @@ void write(std::string& out, const json::value& v, int depth) {
 
 }  // namespace
 
-Result<json::value> parse(std::string_view xml) {
+Result<json::value> parse(std::string_view xml, Lines* lines) {
     Reader reader;
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate("UTF-8"), &XML_ParserFree);
     if (!parser) return Error{1, "cannot create XML parser"};
+    reader.parser = parser.get();
+    reader.lines = lines;
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), &Reader::onStart, &Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &Reader::onText);
     if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) ==
         XML_STATUS_ERROR) {
+        if (lines) lines->error = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
         return Error{2, fmt::format("property list parse error line {} col {}: {}",
                                     XML_GetCurrentLineNumber(parser.get()),
                                     XML_GetCurrentColumnNumber(parser.get()),
@@ -181,12 +176,12 @@ Result<json::value> parse(std::string_view xml) {
     return std::move(reader.root);
 }
 
-Result<json::value> readFile(const std::filesystem::path& path) {
+Result<json::value> readFile(const std::filesystem::path& path, Lines* lines) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error{5, fmt::format("cannot read {}", path.string())};
     std::ostringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    return parse(text.str(), lines);
 }
 
 std::string serialize(const json::value& value) {

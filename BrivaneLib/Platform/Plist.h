@@ -4,6 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,15 @@
 
 namespace brv::platform::plist {
 
-Result<boost::json::value> parse(std::string_view xml);
-Result<boost::json::value> readFile(const std::filesystem::path& path);
+// Where a reader found things, for reports: the line (from 1) of each value of the top-level
+// dictionary, by key, and of the error that ended the read (0 when there was none).
+struct Lines {
+    std::map<std::string, long, std::less<>> topLevelValues;
+    long error = 0;
+};
+
+Result<boost::json::value> parse(std::string_view xml, Lines* lines = nullptr);
+Result<boost::json::value> readFile(const std::filesystem::path& path, Lines* lines = nullptr);
 std::string serialize(const boost::json::value& value);
 // Writes through a temporary file and a rename, so a crash never leaves half a file.
 Result<bool> writeFile(const std::filesystem::path& path, const boost::json::value& value);

@@ -19,19 +19,29 @@ bool XMLParser::parse() {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate("UTF-8"), &XML_ParserFree);
     if (!parser) return false;
-    XML_SetUserData(parser.get(), delegate_);
+    struct Context {
+        XML_Parser parser;
+        XMLParserDelegate* delegate;
+        long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser)); }
+    } context{parser.get(), delegate_};
+    XML_SetUserData(parser.get(), &context);
     XML_SetElementHandler(
         parser.get(),
         [](void* data, const XML_Char* name, const XML_Char** attrs) {
-            auto* delegate = static_cast<XMLParserDelegate*>(data);
-            if (!delegate) return;
+            auto* context = static_cast<Context*>(data);
+            if (!context->delegate) return;
             XMLAttributes attributes;
             for (int i = 0; attrs[i] && attrs[i + 1]; i += 2) attributes[attrs[i]] = attrs[i + 1];
-            delegate->didStartElement(name, attributes);
+            context->delegate->currentLine_ = context->line();
+            context->delegate->didStartElement(name, attributes);
+            context->delegate->currentLine_ = 0;
         },
         [](void* data, const XML_Char* name) {
-            if (auto* delegate = static_cast<XMLParserDelegate*>(data))
-                delegate->didEndElement(name);
+            auto* context = static_cast<Context*>(data);
+            if (!context->delegate) return;
+            context->delegate->currentLine_ = context->line();
+            context->delegate->didEndElement(name);
+            context->delegate->currentLine_ = 0;
         });
     if (delegate_) delegate_->didStartDocument();
     if (XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE) ==
@@ -48,8 +58,27 @@ bool XMLParser::parse() {
     return true;
 }
 
+void appendEscapedText(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
 void XMLRecording::replay(XMLParserDelegate& delegate) const {
     for (const auto& event : events_) {
+        delegate.currentLine_ = event.kind == Kind::ParseError ? 0 : event.line;
         switch (event.kind) {
             case Kind::StartDocument:
                 delegate.didStartDocument();
@@ -67,6 +96,7 @@ void XMLRecording::replay(XMLParserDelegate& delegate) const {
                 delegate.parseErrorOccurred(event.line, event.column, event.text);
                 break;
         }
+        delegate.currentLine_ = 0;
     }
 }
 

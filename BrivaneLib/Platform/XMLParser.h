@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brv::platform {
@@ -22,6 +23,14 @@ public:
     virtual void didEndElement(const std::string& /*name*/) {}
     virtual void parseErrorOccurred(long /*line*/, long /*column*/,
                                     const std::string& /*message*/) {}
+
+    // The line (from 1) of the element being handed over, for reports; 0 outside an event.
+    long currentLine() const { return currentLine_; }
+
+private:
+    friend class XMLParser;
+    friend class XMLRecording;
+    long currentLine_ = 0;
 };
 
 // The events of one parse, kept so that other delegates can be handed the same document later
@@ -31,10 +40,10 @@ public:
     void didStartDocument() override { events_.push_back({Kind::StartDocument}); }
     void didEndDocument() override { events_.push_back({Kind::EndDocument}); }
     void didStartElement(const std::string& name, const XMLAttributes& attributes) override {
-        events_.push_back({Kind::StartElement, name, attributes});
+        events_.push_back({Kind::StartElement, name, attributes, currentLine()});
     }
     void didEndElement(const std::string& name) override {
-        events_.push_back({Kind::EndElement, name});
+        events_.push_back({Kind::EndElement, name, {}, currentLine()});
     }
     void parseErrorOccurred(long line, long column, const std::string& message) override {
         events_.push_back({Kind::ParseError, message, {}, line, column});
@@ -53,6 +62,9 @@ private:
     };
     std::vector<Event> events_;
 };
+
+// Appends text as XML character data: & < > escaped.
+void appendEscapedText(std::string& out, std::string_view text);
 
 class XMLParser {
 public:

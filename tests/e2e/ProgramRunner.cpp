@@ -122,18 +122,25 @@ DBusMockServer::~DBusMockServer() {
 }
 
 namespace {
-std::vector<std::string> programArguments(const fs::path& bundle, const fs::path& home,
-                                          double exitAfter, const std::vector<std::string>& args) {
+// command: what runs the bundle (brivane run BUNDLE ARGS..., or a packaged app's launcher).
+std::vector<std::string> programArguments(const std::vector<std::string>& command,
+                                          const fs::path& home, double exitAfter) {
     // The program ends itself after exitAfter seconds; the watchdog only stops a hung one.
     const std::string watchdog = std::to_string(static_cast<int>(exitAfter) + 30);
-    std::vector<std::string> argv = {"timeout", "-k",           "5", watchdog, BRIVANE_PROGRAM,
-                                     "run",     bundle.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = {"timeout", "-k", "5", watchdog};
+    argv.insert(argv.end(), command.begin(), command.end());
     for (const auto& a : {std::string("--home"), home.string(), std::string("--exit-after"),
                           std::to_string(exitAfter)}) {
         argv.push_back(a);
     }
     return argv;
+}
+
+std::vector<std::string> runArguments(const fs::path& bundle,
+                                      const std::vector<std::string>& args) {
+    std::vector<std::string> command = {BRIVANE_PROGRAM, "run", bundle.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
 }
 
 void splitLines(ProgramRun& run, const std::string& text) {
@@ -143,8 +150,12 @@ void splitLines(ProgramRun& run, const std::string& text) {
 }  // namespace
 
 RunningProgram::RunningProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
-                               const std::vector<std::string>& args) {
-    auto argv = programArguments(bundle, home, exitAfter, args);
+                               const std::vector<std::string>& args)
+    : RunningProgram(runArguments(bundle, args), home, exitAfter) {}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& program, const fs::path& home,
+                               double exitAfter) {
+    auto argv = programArguments(program, home, exitAfter);
     std::string command = "exec";
     for (const auto& a : argv) {
         brv::platform::GCharPtr quoted(g_shell_quote(a.c_str()));
@@ -242,7 +253,7 @@ ProgramRun runCommand(const std::vector<std::string>& command) {
 
 ProgramRun runProgram(const fs::path& bundle, const fs::path& home, double exitAfter,
                       const std::vector<std::string>& args) {
-    return runCommand(programArguments(bundle, home, exitAfter, args));
+    return runCommand(programArguments(runArguments(bundle, args), home, exitAfter));
 }
 
 }  // namespace brv::test

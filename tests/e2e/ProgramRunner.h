@@ -61,6 +61,10 @@ class RunningProgram {
 public:
     RunningProgram(const std::filesystem::path& bundle, const std::filesystem::path& home,
                    double exitAfter, const std::vector<std::string>& args = {});
+    // Another command that runs a bundle (a packaged app's launcher): --home and --exit-after
+    // are appended.
+    RunningProgram(const std::vector<std::string>& program, const std::filesystem::path& home,
+                   double exitAfter);
     ~RunningProgram();
     // True once a line equal to `line` (or starting with `prefix`) was logged; polls for at most
     // `seconds`, generous because a loaded machine starts WebKit slowly.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "CommandLine.h"
 
 namespace brv {
@@ -39,6 +41,66 @@ TEST(CommandLine, PushTakesABundleIdAndAMessage) {
     EXPECT_EQ(push.push->bundleId, "org.example.app");
     EXPECT_EQ(push.push->message, R"({"a":1})");
     EXPECT_FALSE(push.run);
+}
+
+TEST(CommandLine, ToolCommandsAndDeveloperRunOptions) {
+    auto run = parseCommandLine({"run", "b", "--reload", "--inspector-port", "9222"});
+    ASSERT_TRUE(run.run) << run.error;
+    EXPECT_TRUE(run.run->reload);
+    EXPECT_TRUE(run.run->inspect);  // a port implies the inspector
+    EXPECT_EQ(run.run->inspectorPort, 9222);
+    auto create = parseCommandLine({"create", "d", "--name", "N", "--id", "a.b"});
+    ASSERT_TRUE(create.create) << create.error;
+    EXPECT_EQ(create.create->dir, "d");
+    EXPECT_EQ(create.create->id, "a.b");
+    EXPECT_EQ(create.create->name, "N");
+    EXPECT_EQ(parseCommandLine({"create", "d"}).create->id, "org.example.app");
+    EXPECT_EQ(parseCommandLine({"check", "b"}).checkBundle, "b");
+    auto package = parseCommandLine({"package", "b", "--output", "o"});
+    ASSERT_TRUE(package.package) << package.error;
+    EXPECT_EQ(package.package->output, "o");
+    EXPECT_TRUE(parseCommandLine({"--version"}).version);
+    EXPECT_EQ(parseCommandLine({"help", "run"}).helpCommand, "run");
+    EXPECT_TRUE(parseCommandLine({"help", "--man"}).manPage);
+    const std::vector<std::vector<std::string>> bad = {
+        {"run", "b", "--inspector-port", "0"},
+        {"run", "b", "--inspector-port", "65536"},
+        {"run", "b", "--inspector-port", "80x"},
+        {"create"},
+        {"create", "a", "b"},
+        {"create", "d", "--id"},
+        {"check"},
+        {"check", "a", "--fix"},
+        {"package"},
+        {"help", "fly"},
+    };
+    for (const auto& args : bad) {
+        auto result = parseCommandLine(args);
+        EXPECT_FALSE(result.error.empty()) << args.back();
+        EXPECT_FALSE(result.run || result.create || result.checkBundle || result.package)
+            << args.back();
+    }
+}
+
+TEST(CommandLine, EveryCommandHasHelpInUsageAndTheManualPage) {
+    const std::string man = manPage("1.2.3");
+    for (const char* command : {"run", "create", "check", "package", "register", "push"}) {
+        auto help = commandHelp(command);
+        ASSERT_TRUE(help) << command;
+        EXPECT_EQ(help->rfind(std::string("usage: brivane ") + command, 0), 0u) << *help;
+        EXPECT_NE(usage().find(std::string("brivane ") + command), std::string::npos);
+        EXPECT_NE(man.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+    }
+    EXPECT_FALSE(commandHelp("fly"));
+    // No line of the page may start a troff request by accident.
+    std::istringstream lines(man);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '.') continue;
+        EXPECT_TRUE(line.rfind(".TH", 0) == 0 || line.rfind(".SH", 0) == 0 ||
+                    line.rfind(".SS", 0) == 0 || line.rfind(".B", 0) == 0 ||
+                    line.rfind(".TP", 0) == 0 || line.rfind(".PP", 0) == 0 || line == ".br")
+            << line;
+    }
 }
 
 }  // namespace

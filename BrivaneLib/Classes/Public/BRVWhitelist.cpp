@@ -102,6 +102,35 @@ void BRVWhitelist::addWhiteListEntry(const std::string& origWhitelistEntry) {
     }
 }
 
+std::optional<std::string> BRVWhitelist::entryProblem(std::string_view entry) {
+    if (entry == "*") return std::nullopt;
+    if (entry.empty()) return "an empty pattern allows every http and https URL";
+    re2::StringPiece groups[9];
+    const re2::StringPiece text(entry.data(), entry.size());
+    if (!entryGrammar().Match(text, 0, text.size(), re2::RE2::ANCHOR_START, groups, 9) ||
+        groups[0].size() == 0) {
+        return "the pattern is not read as a URL pattern at all";
+    }
+    if (groups[0].size() < entry.size()) {
+        return "only \"" + std::string(groups[0].data(), groups[0].size()) +
+               "\" is read: the rest, \"" + std::string(entry.substr(groups[0].size())) +
+               "\", is ignored (a \"*\" may only stand for the whole host, or start it as \"*.\")";
+    }
+    if (const auto port = group(groups[7]);
+        port && (port->size() > 5 || std::stol(*port) > 65535)) {
+        return "port " + *port + " is beyond 65535";
+    }
+    if (const auto host = group(groups[3])) {
+        for (unsigned char c : *host) {
+            if (c <= ' ' || c == '<' || c == '>' || c == '"' || c == '\\' || c == '^' || c == '`' ||
+                c == '{' || c == '|' || c == '}' || c == '#' || c == '?' || c == 0x7f) {
+                return "the host \"" + *host + "\" has characters no host has";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 bool BRVWhitelist::schemeIsAllowed(const std::string& scheme) const {
     if (isWebScheme(scheme)) return true;
     return !permittedSchemes_ || permittedSchemes_->count(scheme) > 0;

@@ -19,6 +19,10 @@ public:
     static bool isIPv4Address(std::string_view externalHost);
 
     void addWhiteListEntry(const std::string& origWhitelistEntry);
+    // Why an entry cannot match what its text says, or none: text the entry grammar does not
+    // read (addWhiteListEntry ignores it), an empty entry (it would allow every web URL), a port
+    // beyond 65535, or a host with characters no host has.
+    static std::optional<std::string> entryProblem(std::string_view entry);
     // scheme: lower-case.
     bool schemeIsAllowed(const std::string& scheme) const;
     // Logs the rejection line when the URL is refused.

@@ -1,11 +1,10 @@
 #include "DesktopUserNotificationCenter.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "../Log.h"
 #include "../MainQueue.h"
@@ -150,12 +149,15 @@ void DesktopUserNotificationCenter::onMain(
 // --- store ---
 
 void DesktopUserNotificationCenter::load() {
-    std::ifstream in(storeFile_, std::ios::binary);
-    if (!in) return;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    GCharPtr text;
+    gsize length = 0;
+    if (!g_file_get_contents(storeFile_.c_str(), out(text), &length, nullptr)) return;
+    // The parsed store lives only while its requests are decoded: it is built in one arena that
+    // is let go of whole, instead of a heap block per value freed one by one (a store of
+    // thousands of requests is read at every start-up).
+    json::monotonic_resource arena(length * 2);
     boost::system::error_code ec;
-    json::value stored = json::parse(buffer.str(), ec);
+    json::value stored = json::parse({text.get(), length}, ec, &arena);
     if (ec || !stored.is_object() || !stored.as_object().contains("pending") ||
         !stored.at("pending").is_array()) {
         logf("Notifications: the store {} is unreadable; pending notifications are lost",

@@ -1,12 +1,20 @@
 #include "GtkURLSchemes.h"
 
+#include <filesystem>
+
 #include <gio/gunixfdlist.h>
 #include <glib-object.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "../MainQueue.h"
 #include "../Platform.h"
@@ -15,9 +23,99 @@
 
 namespace {
 
+// The body of a response, read ahead of its reader. WebKit reads a scheme's stream with
+// read_async in small pieces; served from a thread each, every piece would cost a thread hop.
+// Here one pool job at a time reads the source in large pieces into a bounded buffer, and a
+// read is answered from the buffer at once (or, when the buffer is empty, by the job as soon as
+// its next piece is in), so the source is never more than kReadAheadLimit ahead of the reader.
+constexpr std::size_t kReadAheadPiece = 256 * 1024;
+constexpr std::size_t kReadAheadLimit = 1024 * 1024;
+
+struct ReadAhead {
+    std::mutex mutex;
+    std::condition_variable arrived;                    // a piece came in, or the end or an error
+    std::shared_ptr<brv::platform::ByteSource> source;  // reset when closed
+    std::deque<std::vector<std::uint8_t>> pieces;
+    std::size_t frontOffset = 0;  // bytes of pieces.front() already handed out
+    std::size_t buffered = 0;     // bytes in pieces not yet handed out
+    bool readerRunning = false;
+    bool ended = false;
+    bool failed = false;
+    // A read_async waiting for the next piece.
+    GTask* waiting = nullptr;
+    std::uint8_t* waitingBuffer = nullptr;
+    std::size_t waitingCount = 0;
+
+    // Copies up to count buffered bytes out (under the lock).
+    std::size_t take(std::uint8_t* out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count && !pieces.empty()) {
+            auto& front = pieces.front();
+            const std::size_t n = std::min(count - done, front.size() - frontOffset);
+            std::memcpy(out + done, front.data() + frontOffset, n);
+            done += n;
+            frontOffset += n;
+            if (frontOffset == front.size()) {
+                pieces.pop_front();
+                frontOffset = 0;
+            }
+        }
+        buffered -= done;
+        return done;
+    }
+    bool wantsMore() const { return source && !ended && !failed && buffered < kReadAheadLimit; }
+};
+
+void completeRead(GTask* task, gssize n) {
+    if (n < 0) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "read failed");
+    } else {
+        g_task_return_int(task, n);
+    }
+    g_object_unref(task);
+}
+
+// Under the lock: starts the reader job unless it runs or the buffer is full.
+void startReader(const std::shared_ptr<ReadAhead>& state) {
+    if (state->readerRunning || !state->wantsMore()) return;
+    state->readerRunning = true;
+    brv::platform::ThreadPool::shared().submit([state] {
+        std::unique_lock lock(state->mutex);
+        while (state->wantsMore()) {
+            auto source = state->source;
+            lock.unlock();
+            std::vector<std::uint8_t> piece(kReadAheadPiece);
+            const ssize_t n = source->read({piece.data(), piece.size()});
+            lock.lock();
+            if (!state->source) break;  // closed meanwhile
+            if (n < 0) {
+                state->failed = true;
+            } else if (n == 0) {
+                state->ended = true;
+            } else {
+                piece.resize(static_cast<std::size_t>(n));
+                state->buffered += piece.size();
+                state->pieces.push_back(std::move(piece));
+            }
+            state->arrived.notify_all();
+            if (GTask* task = std::exchange(state->waiting, nullptr)) {
+                const gssize answer = state->failed && state->buffered == 0
+                                          ? -1
+                                          : static_cast<gssize>(state->take(state->waitingBuffer,
+                                                                            state->waitingCount));
+                lock.unlock();
+                completeRead(task, answer);  // back on the task's own main context
+                lock.lock();
+            }
+        }
+        state->readerRunning = false;
+        state->arrived.notify_all();
+    });
+}
+
 struct BrvSourceStream {
     GInputStream parent_instance;
-    std::shared_ptr<brv::platform::ByteSource>* source;
+    std::shared_ptr<ReadAhead>* state;
 };
 struct BrvSourceStreamClass {
     GInputStreamClass parent_class;
@@ -25,39 +123,82 @@ struct BrvSourceStreamClass {
 
 G_DEFINE_TYPE(BrvSourceStream, brv_source_stream, G_TYPE_INPUT_STREAM)
 
+std::shared_ptr<ReadAhead>& stateOf(GInputStream* stream) {
+    return *reinterpret_cast<BrvSourceStream*>(stream)->state;
+}
+
 gssize brv_source_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*,
                               GError** error) {
-    auto* self = reinterpret_cast<BrvSourceStream*>(stream);
-    if (!self->source || !*self->source) return 0;
-    const ssize_t n = (*self->source)->read({static_cast<std::uint8_t*>(buffer), count});
-    if (n < 0) {
+    auto& state = stateOf(stream);
+    std::unique_lock lock(state->mutex);
+    startReader(state);
+    state->arrived.wait(lock, [&] {
+        return state->buffered > 0 || !state->readerRunning || state->ended || state->failed;
+    });
+    if (state->buffered == 0 && state->failed) {
         g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "read failed");
         return -1;
     }
-    return n;
+    return static_cast<gssize>(state->take(static_cast<std::uint8_t*>(buffer), count));
+}
+
+void brv_source_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority,
+                                  GCancellable* cancellable, GAsyncReadyCallback callback,
+                                  gpointer data) {
+    GTask* task = g_task_new(stream, cancellable, callback, data);
+    g_task_set_priority(task, priority);
+    if (g_task_return_error_if_cancelled(task)) {
+        g_object_unref(task);
+        return;
+    }
+    auto& state = stateOf(stream);
+    std::unique_lock lock(state->mutex);
+    if (state->buffered > 0 || state->ended || state->failed || count == 0) {
+        const gssize n =
+            state->buffered == 0 && state->failed
+                ? -1
+                : static_cast<gssize>(state->take(static_cast<std::uint8_t*>(buffer), count));
+        startReader(state);
+        lock.unlock();
+        completeRead(task, n);
+        return;
+    }
+    state->waiting = task;
+    state->waitingBuffer = static_cast<std::uint8_t*>(buffer);
+    state->waitingCount = count;
+    startReader(state);
+}
+
+gssize brv_source_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+    return g_task_propagate_int(G_TASK(result), error);
 }
 
 gboolean brv_source_stream_close(GInputStream* stream, GCancellable*, GError**) {
-    auto* self = reinterpret_cast<BrvSourceStream*>(stream);
-    if (self->source) self->source->reset();
+    auto& state = stateOf(stream);
+    std::lock_guard lock(state->mutex);
+    state->source.reset();  // the reader job lets go of its copy when its piece is in
+    state->pieces.clear();
+    state->buffered = 0;
     return TRUE;
 }
 
 void brv_source_stream_finalize(GObject* object) {
     auto* self = reinterpret_cast<BrvSourceStream*>(object);
-    delete self->source;
-    self->source = nullptr;
+    delete self->state;
+    self->state = nullptr;
     G_OBJECT_CLASS(brv_source_stream_parent_class)->finalize(object);
 }
 
 void brv_source_stream_class_init(BrvSourceStreamClass* klass) {
     G_INPUT_STREAM_CLASS(klass)->read_fn = brv_source_stream_read;
+    G_INPUT_STREAM_CLASS(klass)->read_async = brv_source_stream_read_async;
+    G_INPUT_STREAM_CLASS(klass)->read_finish = brv_source_stream_read_finish;
     G_INPUT_STREAM_CLASS(klass)->close_fn = brv_source_stream_close;
     G_OBJECT_CLASS(klass)->finalize = brv_source_stream_finalize;
 }
 
 void brv_source_stream_init(BrvSourceStream* self) {
-    self->source = nullptr;
+    self->state = nullptr;
 }
 
 constexpr const char* kOwnerKey = "brv-platform-web-view";
@@ -74,7 +215,8 @@ namespace brv::platform::gtk {
 GInputStream* byteSourceInputStream(std::shared_ptr<ByteSource> source) {
     auto* stream =
         static_cast<BrvSourceStream*>(g_object_new(brv_source_stream_get_type(), nullptr));
-    stream->source = new std::shared_ptr<ByteSource>(std::move(source));
+    stream->state = new std::shared_ptr<ReadAhead>(std::make_shared<ReadAhead>());
+    (*stream->state)->source = std::move(source);
     return G_INPUT_STREAM(stream);
 }
 
@@ -139,10 +281,17 @@ void setUpWebProcessExtension() {
     static bool done = false;
     if (done) return;
     done = true;
-    const char* dir = g_getenv("BRIVANE_WEB_EXTENSION_DIR");
+    std::string dir = BRIVANE_WEB_EXTENSION_DIR;
+    std::error_code ec;
+    if (const char* set = g_getenv("BRIVANE_WEB_EXTENSION_DIR")) {
+        dir = set;
+    } else if (auto program = std::filesystem::canonical("/proc/self/exe", ec); !ec) {
+        // An installed (or unpacked) program: <prefix>/bin/brivane, <prefix>/lib/brivane/webext.
+        auto installed = program.parent_path().parent_path() / "lib" / "brivane" / "webext";
+        if (std::filesystem::is_directory(installed, ec)) dir = installed.string();
+    }
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_set_web_process_extensions_directory(context,
-                                                            dir ? dir : BRIVANE_WEB_EXTENSION_DIR);
+    webkit_web_context_set_web_process_extensions_directory(context, dir.c_str());
     // Every web process starts with the schemes registered by then.
     g_signal_connect(context, "initialize-web-process-extensions",
                      G_CALLBACK(+[](WebKitWebContext* c, gpointer) {

@@ -436,14 +436,41 @@ void GtkWebView::loadRequest(const URLRequest& request) {
     // The time-out counts from the moment the load starts, not while the delegate decides.
     timeout_.reset();
     pendingTimeout_ = request.timeoutInterval;
-    loadWhenRulesReady([this, uriRequest = std::move(uriRequest)] {
-        webkit_web_view_load_request(webKitView(), uriRequest.get());
+    const std::uint64_t serial = ++loadSerial_;
+    const bool ignoreCache = request.cachePolicy == 1 || request.cachePolicy == 4;
+    loadWhenRulesReady([this, serial, ignoreCache, uriRequest = std::move(uriRequest)] {
+        if (!ignoreCache) {
+            webkit_web_view_load_request(webKitView(), uriRequest.get());
+            return;
+        }
+        // Subresources (scripts, style sheets) come from the web process's memory cache even for
+        // file: URLs; it is emptied first so that the page loads as it now is on disk.
+        struct Pending {
+            std::weak_ptr<GtkWebView*> view;
+            std::uint64_t serial;
+            GObjectPtr<WebKitURIRequest> request;
+        };
+        WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(
+            webkit_web_view_get_network_session(webKitView()));
+        webkit_website_data_manager_clear(
+            data, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+                webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                         result, nullptr);
+                auto self = pending->view.lock();
+                if (!self || (*self)->loadSerial_ != pending->serial)
+                    return;  // gone, or superseded
+                webkit_web_view_load_request((*self)->webKitView(), pending->request.get());
+            },
+            new Pending{self_, serial, uriRequest});
     });
 }
 
 void GtkWebView::loadHTMLString(const std::string& html,
                                 const std::optional<std::string>& baseURL) {
     assertMainThread("GtkWebView::loadHTMLString");
+    ++loadSerial_;
     applyUserAgent();
     lastRequest_ = URLRequest{baseURL.value_or("about:blank")};
     hostLoadURL_ = lastRequest_.url;

@@ -91,6 +91,7 @@ private:
     ViewWidget widget_;
     std::shared_ptr<GtkWebView*> self_;  // deferred callbacks hold it weakly
     URLRequest lastRequest_;
+    std::uint64_t loadSerial_ = 0;  // counts loads, so a deferred one knows it was superseded
     std::string hostLoadURL_;  // a load the host asked for, until its navigation is decided
     bool customUserAgent_ = false;
     bool loadFailed_ = false;     // the current load already reported its failure
