@@ -67,12 +67,11 @@ void BM_GdkPixbufPipeline(benchmark::State& state) {
         const double s = std::min(1000.0 / w, 1000.0 / h);
         platform::GObjectPtr<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(
             upright.get(), static_cast<int>(w * s), static_cast<int>(h * s), GDK_INTERP_BILINEAR));
-        gchar* out = nullptr;
+        platform::GCharPtr out;
         gsize length = 0;
-        gdk_pixbuf_save_to_buffer(scaled.get(), &out, &length, "jpeg", nullptr, "quality", "80",
-                                  nullptr);
+        gdk_pixbuf_save_to_buffer(scaled.get(), platform::out(out), &length, "jpeg", nullptr,
+                                  "quality", "80", nullptr);
         benchmark::DoNotOptimize(length);
-        g_free(out);
     }
 }
 BENCHMARK(BM_GdkPixbufPipeline)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,8 +5,9 @@
 # By default it configures and builds a Release build in build-bench/ and runs K = 5 rounds;
 # each round runs the floor program, the shell on its default engine and the shell on the
 # pipelined engine (BRVWKWebViewEngine) one after the other (the order turns from round to
-# round), after one unmeasured warm-up run of each. --small runs everything once at a tiny size:
-# a smoke run that fails when a benchmark breaks; its figures mean nothing. --help prints this.
+# round), after one unmeasured warm-up run of each. --small runs everything once at a tiny size,
+# without warm-up runs or pauses: a smoke run that fails when a benchmark breaks or prints no
+# rows; its figures mean nothing. --help prints this.
 # Without a display it runs itself under a private Xvfb server.
 #
 # Both programs are timed from just before their process is started to their first
@@ -44,7 +45,7 @@ if [ -n "$build_it" ]; then
 fi
 
 if [ -n "$small" ]; then
-    query="n=20&batch=10&mb=0.01" evaluations=20
+    query="n=20&batch=10&mb=0.01&pause=0" evaluations=20
 else
     query="n=2000&batch=1000&mb=1,10" evaluations=2000
 fi
@@ -93,8 +94,16 @@ measure() {
     XDG_DATA_HOME="$own/data" XDG_CACHE_HOME="$own/cache" XDG_CONFIG_HOME="$own/config" \
         "$@" >"$log" 2>&1 &
     pid=$!
-    # A program that never finishes its page fails the run instead of holding it up.
-    (sleep 180 && kill "$pid" 2>/dev/null) &
+    # A program that never finishes its page fails the run instead of holding it up. The watchdog
+    # ends within a second of the program and holds none of the script's output open (a sleeping
+    # child left behind kept a caller reading that output, such as ctest, waiting for minutes).
+    (
+        for _ in $(seq 180); do
+            sleep 1
+            kill -0 "$pid" 2>/dev/null || exit 0
+        done
+        kill "$pid" 2>/dev/null
+    ) >/dev/null 2>&1 &
     watchdog=$!
     while IFS= read -r line; do
         case "$line" in
@@ -131,9 +140,11 @@ shell_wk() {
         --home "$work/shell_wk/home" --exit-after 120
 }
 
-floor warmup
-shell warmup
-shell_wk warmup
+if [ -z "$small" ]; then
+    floor warmup
+    shell warmup
+    shell_wk warmup
+fi
 for round in $(seq 1 "$rounds"); do
     case $((round % 3)) in
         1) floor "$round"; shell "$round"; shell_wk "$round" ;;
@@ -191,8 +202,10 @@ row "round trip, per call (floor: evaluating the shell's callback script, fresh 
 row "1000 round trips (floor: 1000 x evaluate; shell: a batch of 1000 echoes)" ms floor per_call_us shell batch_ms "<=1.25"
 row "start to first page loaded" ms floor first_page_ms shell first_page_ms "<=1.15"
 row "peak resident memory of the process tree" MB floor peak_mb shell peak_mb "<=1.10"
-row "first start in a fresh home: start to first page loaded (the warm-up run)" ms floor@warmup first_page_ms shell@warmup first_page_ms
-row "first start in a fresh home: peak memory (the warm-up run)" MB floor@warmup peak_mb shell@warmup peak_mb
+if [ -z "$small" ]; then
+    row "first start in a fresh home: start to first page loaded (the warm-up run)" ms floor@warmup first_page_ms shell@warmup first_page_ms
+    row "first start in a fresh home: peak memory (the warm-up run)" MB floor@warmup peak_mb shell@warmup peak_mb
+fi
 row "batch parse throughput, 1000 commands (floor: the reference parser)" MB/s reference parse_mb_s ours parse_mb_s ">=0.35"
 # ---- The pipelined engine ----
 row "pipelined engine: round trip, per call (floor: evaluate)" µs floor per_call_us shell_wk per_call_us "<=1.15"

@@ -8,7 +8,7 @@ packages=(
   libexpat1-dev libre2-dev libfmt-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth dbus-x11 dbus-daemon fonts-dejavu-core locales
-  python3-dbusmock libglib2.0-bin
+  python3-dbusmock libglib2.0-bin xdotool
   shared-mime-info gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # GStreamer: camera stills, and the web process extension's media source for the app's schemes
   libgstreamer1.0-dev

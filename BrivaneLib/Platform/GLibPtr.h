@@ -70,6 +70,12 @@ using GHmacPtr = std::unique_ptr<GHmac, detail::GDeleter<g_hmac_unref>>;
 // Holds a full reference; take floating variants with GVariantPtr(g_variant_ref_sink(v)).
 using GVariantPtr = std::unique_ptr<GVariant, detail::GDeleter<g_variant_unref>>;
 
+// A list of GObjects as GLib hands it over (full transfer): the list and a reference per item.
+struct GObjectListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using GObjectListPtr = std::unique_ptr<GList, GObjectListDeleter>;
+
 // Fills a holder through a C out-parameter: call(..., out(error)) for a GError**, or
 // call(..., out(text)) for a gchar**; the holder takes what the call left there.
 template <typename Holder>

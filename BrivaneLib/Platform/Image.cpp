@@ -146,10 +146,9 @@ Result<VipsPtr> forEncoding(VipsImage* in, bool keepAlpha) {
 }
 
 std::vector<std::uint8_t> takeBuffer(void* buffer, std::size_t length) {
-    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer),
-                                    static_cast<std::uint8_t*>(buffer) + length);
-    g_free(buffer);
-    return bytes;
+    const GCharPtr owned(static_cast<char*>(buffer));
+    return std::vector<std::uint8_t>(reinterpret_cast<std::uint8_t*>(owned.get()),
+                                     reinterpret_cast<std::uint8_t*>(owned.get()) + length);
 }
 
 }  // namespace

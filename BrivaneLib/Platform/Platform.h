@@ -92,21 +92,25 @@ public:
     // The user agent a new web view reports to pages ("navigator.userAgent"). The base asks a
     // throw-away web view; a backend that knows it without starting a page overrides this.
     virtual std::string webViewUserAgent();
+    // The agent every web view sends from its next load on, unless it has its own; none leaves
+    // the web view's own (the host sets it at start-up and while the in-app browser opens).
+    void setApplicationUserAgent(std::optional<std::string> agent) {
+        applicationUserAgent_ = std::move(agent);
+    }
+    const std::optional<std::string>& applicationUserAgent() const { return applicationUserAgent_; }
 
     // Shared URL cache and cookie policy (0: always accept).
     virtual void setURLCache(const URLCacheConfig& config) { urlCache_ = config; }
     const URLCacheConfig& urlCache() const { return urlCache_; }
-    virtual void removeAllCachedResponses() { ++cachePurges_; }
-    int cachePurges() const { return cachePurges_; }
+    virtual void removeAllCachedResponses() = 0;
     virtual void setCookieAcceptPolicy(int policy) { cookiePolicy_ = policy; }
     int cookieAcceptPolicy() const { return cookiePolicy_; }
     // Deletes the web views' cookies: all of them, or only those that last until the application
-    // ends. The base counts the requests.
-    virtual void deleteCookies(bool sessionOnly) {
-        ++(sessionOnly ? sessionCookiePurges_ : cookiePurges_);
-    }
-    int cookiePurges() const { return cookiePurges_; }
-    int sessionCookiePurges() const { return sessionCookiePurges_; }
+    // ends.
+    virtual void deleteCookies(bool sessionOnly) = 0;
+    // Gives memory the process no longer uses back to the system (a view controller's own
+    // answer to a memory warning).
+    virtual void releaseUnusedMemory() = 0;
 
     // The web views' cookies, for native HTTP requests (main thread).
     virtual CookieStore& cookieStore() = 0;
@@ -138,12 +142,10 @@ private:
     Defaults defaults_;
     URLCacheConfig urlCache_;
     AudioSession audioSession_;
-    int cachePurges_ = 0;
     int cookiePolicy_ = 2;
+    std::optional<std::string> applicationUserAgent_;
     URLSchemeRegistry urlSchemes_;
     PhotoLibrary photoLibrary_;
-    int cookiePurges_ = 0;
-    int sessionCookiePurges_ = 0;
     std::unique_ptr<PushMessagingClient> push_;
 };
 

@@ -69,7 +69,7 @@ std::optional<fs::path> runtimePath(std::string_view bundleId, std::string_view 
 
 // The folder of the runtime files: made when missing; refused unless it is a folder of this user
 // that nobody else may enter.
-std::optional<Error> privateFolder(const fs::path& dir) {
+Result<void> privateFolder(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return Error{1, "cannot make " + dir.string() + ": " + errnoText()};
     }
@@ -78,7 +78,7 @@ std::optional<Error> privateFolder(const fs::path& dir) {
         (st.st_mode & 077) != 0) {
         return Error{1, dir.string() + " is not a private folder of this user"};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<sockaddr_un> socketAddress(const fs::path& path) {
@@ -326,8 +326,8 @@ void PushMessagingClient::configure() {
     auto address = socketAddress(*socket_);
     if (!address) {
         listenError_ = Error{1, "the socket path is too long: " + socket_->string()};
-    } else if (auto refused = privateFolder(socket_->parent_path())) {
-        listenError_ = refused;
+    } else if (auto folder = privateFolder(socket_->parent_path()); !folder) {
+        listenError_ = folder.error();
     } else {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         auto bindTo = [&] {
@@ -452,7 +452,7 @@ Result<std::string> sendPushMessage(std::string_view bundleId, std::string_view 
             return Error{1, "cannot reach " + socket->string() + ": " + errnoText()};
         }
         // Nobody listens: held for the application's next start (only the last message).
-        if (auto refused = privateFolder(held->parent_path())) return *refused;
+        if (auto folder = privateFolder(held->parent_path()); !folder) return folder.error();
         if (!writePrivateFile(*held, json::serialize(*message))) {
             return Error{1, "cannot write " + held->string() + ": " + errnoText()};
         }

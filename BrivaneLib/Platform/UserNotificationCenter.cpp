@@ -29,7 +29,7 @@ std::vector<NotificationCategory> normalizedCategories(
     return out;
 }
 
-std::optional<Error> validate(const NotificationRequest& request) {
+Result<void> validate(const NotificationRequest& request) {
     auto invalid = [](std::string message) {
         return Error{UserNotificationErrorCode::InvalidRequest, std::move(message)};
     };
@@ -43,7 +43,7 @@ std::optional<Error> validate(const NotificationRequest& request) {
     if (std::holds_alternative<PushTrigger>(request.trigger)) {
         return invalid("push notifications are made by the system");
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ void UserNotificationCenter::requestAuthorization(AuthorizationOptions options,
     requestAuthorizationImpl(
         options, [this, completion = std::move(completion)](AuthorizationAnswer answer) {
             if (!completion) return;
-            complete([completion, answer] { completion(answer.granted, answer.error); });
+            complete([completion, answer] { completion(answer); });
         });
 }
 
@@ -201,14 +201,14 @@ std::optional<NotificationCategory> UserNotificationCenter::categoryWithIdentifi
 
 void UserNotificationCenter::addNotificationRequest(NotificationRequest request,
                                                     ErrorHandler completion) {
-    auto error = addNotificationRequest(std::move(request));
-    complete([completion = std::move(completion), error] {
-        if (completion) completion(error);
+    auto added = addNotificationRequest(std::move(request));
+    complete([completion = std::move(completion), added] {
+        if (completion) completion(added);
     });
 }
 
-std::optional<Error> UserNotificationCenter::addNotificationRequest(NotificationRequest request) {
-    if (auto error = validate(request)) return error;
+Result<void> UserNotificationCenter::addNotificationRequest(NotificationRequest request) {
+    if (auto valid = validate(request); !valid) return valid;
     return addNotificationRequestImpl(std::move(request));
 }
 

@@ -231,17 +231,14 @@ public:
 
 class UserNotificationCenter {
 public:
-    using AuthorizationHandler = std::function<void(bool granted, std::optional<Error> error)>;
+    // Whether the user granted the options, or why nobody could be asked.
+    using AuthorizationAnswer = Result<bool>;
+    using AuthorizationHandler = std::function<void(AuthorizationAnswer)>;
     using SettingsHandler = std::function<void(NotificationSettings)>;
     using CategoriesHandler = std::function<void(std::vector<NotificationCategory>)>;
     using RequestsHandler = std::function<void(std::vector<NotificationRequest>)>;
     using NotificationsHandler = std::function<void(std::vector<UserNotification>)>;
-    using ErrorHandler = std::function<void(std::optional<Error>)>;
-
-    struct AuthorizationAnswer {
-        bool granted = false;
-        std::optional<Error> error;
-    };
+    using ErrorHandler = std::function<void(Result<void>)>;
 
     virtual ~UserNotificationCenter();
     UserNotificationCenter(const UserNotificationCenter&) = delete;
@@ -269,7 +266,7 @@ public:
     // request that cannot fire (empty identifier, a time interval of 0 or less, a repeating one
     // below 60 seconds, a push trigger) is refused with InvalidRequest and nothing changes.
     void addNotificationRequest(NotificationRequest request, ErrorHandler completion);
-    std::optional<Error> addNotificationRequest(NotificationRequest request);
+    Result<void> addNotificationRequest(NotificationRequest request);
 
     // In the order they were added (a replacement keeps its place).
     void getPendingNotificationRequests(RequestsHandler completion);
@@ -296,7 +293,7 @@ protected:
                                           std::function<void(AuthorizationAnswer)> answer) = 0;
     virtual NotificationSettings notificationSettingsImpl() = 0;
     // Only valid requests reach it.
-    virtual std::optional<Error> addNotificationRequestImpl(NotificationRequest request) = 0;
+    virtual Result<void> addNotificationRequestImpl(NotificationRequest request) = 0;
     virtual std::vector<NotificationRequest> pendingNotificationRequestsImpl() = 0;
     virtual std::vector<UserNotification> deliveredNotificationsImpl() = 0;
     // ids: none for all.

@@ -60,13 +60,6 @@ void View::sendSubviewToBack(View& child) {
     subviewsChanged();
 }
 
-void View::bringSubviewToFront(View& child) {
-    auto it = std::find(subviews_.begin(), subviews_.end(), &child);
-    if (it == subviews_.end()) return;
-    std::rotate(it, it + 1, subviews_.end());
-    subviewsChanged();
-}
-
 void View::setBackgroundColor(std::optional<Color> color) {
     backgroundColor_ = color;
     appearanceChanged();

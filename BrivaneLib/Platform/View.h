@@ -24,7 +24,6 @@ public:
     void addSubview(View& child);
     void removeFromSuperview();
     void sendSubviewToBack(View& child);
-    void bringSubviewToFront(View& child);
     const std::vector<View*>& subviews() const { return subviews_; }
     View* superview() const { return superview_; }
 

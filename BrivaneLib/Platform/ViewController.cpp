@@ -20,7 +20,7 @@ void ViewController::loadView() {
 }
 
 void ViewController::didReceiveMemoryWarning() {
-    ++memoryWarningsHandled_;
+    shared().releaseUnusedMemory();
 }
 
 }  // namespace brv::platform

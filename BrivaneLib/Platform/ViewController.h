@@ -36,9 +36,8 @@ public:
     virtual void viewWillLayoutSubviews() {}
     virtual void viewDidLayoutSubviews() {}
     virtual void viewWillTransitionToSize(Size /*size*/) {}
-    // The platform's own handling counts the warnings it was given (tests read the count).
+    // The platform's own handling gives unused memory back to the system.
     virtual void didReceiveMemoryWarning();
-    int memoryWarningsHandled() const { return memoryWarningsHandled_; }
 
     virtual unsigned supportedInterfaceOrientations() { return 2; }
     virtual bool shouldAutorotate() { return true; }
@@ -48,7 +47,6 @@ protected:
 
 private:
     std::unique_ptr<View> view_;
-    int memoryWarningsHandled_ = 0;
 };
 
 }  // namespace brv::platform

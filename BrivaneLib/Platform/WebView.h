@@ -1,5 +1,7 @@
 #pragma once
 // The web view the page runs in. All calls happen on the main thread.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +25,9 @@ struct URLRequest {
     // nothing about frames at decision time): the load was taken for a page load on a guess, and
     // only a start reported for it proves that it was one.
     bool pageLoadAssumed = false;
+    // Set by a web view that tells redirects apart (WebKitGTK does): the request is a navigation
+    // of its own, not a redirect of the load in progress, even when it comes while a page loads.
+    bool newNavigation = false;
 };
 
 enum class NavigationType : int {
@@ -109,18 +114,32 @@ public:
 
     // Hands a script to the page without waiting for it. Scripts run in the order handed over;
     // `done` (optional) receives the value of each as stringByEvaluatingJavaScriptFromString would
-    // return it, on the main thread, in the same order. The base evaluates at once.
-    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                                  std::function<void(std::string)> done) {
+    // return it, with the document() that answered, on the main thread, in the same order. The
+    // base evaluates at once.
+    using EvaluationDone = std::function<void(std::string value, std::uint64_t document)>;
+    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) {
         std::string value = stringByEvaluatingJavaScriptFromString(script);
-        if (done) done(std::move(value));
+        if (done) done(std::move(value), document());
+    }
+
+    // The number of documents the view's top frame has had (any thread). It counts up the moment
+    // the view learns that a new document replaced the old one, ahead of the load events the
+    // delegate gets, which may wait (see the backend): what a script evaluation or a message hands
+    // back comes from the document counted when it arrives. Loads that never replace the document
+    // (refused, cancelled or failed before it, fragment changes) do not count.
+    std::uint64_t document() const { return document_.load(); }
+    // Called with the new count each time a document replaced the old one, at once (possibly inside
+    // a synchronous evaluation): the observer must only take note.
+    void setDocumentObserver(std::function<void(std::uint64_t document)> observer) {
+        documentObserver_ = std::move(observer);
     }
 
     // Messages the page posts to the shell. The view makes `post` (a function of the top frame's
     // window, taking one text) available to the page's own scripts from the start of every page;
     // frames of other origins cannot reach it. Each text the page posts reaches `handler` on the
     // main thread, in posting order, never inside a synchronous evaluation. None removes it.
-    using MessageHandler = std::function<void(std::string message)>;
+    // The handler also gets the document() that posted the message.
+    using MessageHandler = std::function<void(std::string message, std::uint64_t document)>;
     void setMessageHandler(const std::string& post, MessageHandler handler) {
         messagePost_ = post;
         messageHandler_ = std::move(handler);
@@ -128,9 +147,10 @@ public:
     }
     const std::string& messagePost() const { return messagePost_; }
     bool hasMessageHandler() const { return static_cast<bool>(messageHandler_); }
-    // Reported by the backend for each message that came from the page.
-    void pageDidPostMessage(std::string message) {
-        if (messageHandler_) messageHandler_(std::move(message));
+    // Reported by the backend for each message that came from the page, with the document that
+    // posted it (by default the current one).
+    void pageDidPostMessage(std::string message, std::optional<std::uint64_t> from = std::nullopt) {
+        if (messageHandler_) messageHandler_(std::move(message), from.value_or(document()));
     }
 
     // The URL of the page being loaded (from the start of its load), else of the page shown.
@@ -179,6 +199,11 @@ public:
     }
 
 protected:
+    // Reported by the backend when a new document replaced the top frame's old one.
+    void documentCommitted() {
+        const std::uint64_t now = ++document_;
+        if (documentObserver_) documentObserver_(now);
+    }
     virtual void settingsChanged() {}
     // The backend attaches, replaces or removes its gesture from longPressSwallower().
     virtual void longPressSwallowerChanged() {}
@@ -187,6 +212,8 @@ protected:
     virtual void messageHandlerChanged() {}
 
 private:
+    std::atomic<std::uint64_t> document_{0};
+    std::function<void(std::uint64_t)> documentObserver_;
     std::string messagePost_;
     MessageHandler messageHandler_;
     std::optional<std::string> customUserAgent_;

@@ -14,7 +14,30 @@ void Window::makeKeyAndVisible() {
         root_->viewDidLayoutSubviews();
     }
     showImpl();
+    appeared_ = true;
     if (root_) root_->viewDidAppear(false);
+}
+
+void Window::resizedTo(Size size) {
+    const Rect old = frame();
+    if (old.width == size.width && old.height == size.height) return;
+    if (root_) root_->viewWillTransitionToSize(size);
+    if (root_) root_->viewWillLayoutSubviews();
+    applyResize({old.x, old.y, size.width, size.height});
+    if (root_) root_->viewDidLayoutSubviews();
+}
+
+void Window::shownChanged(bool shown) {
+    if (!visible_ || shown == appeared_) return;
+    appeared_ = shown;
+    if (!root_) return;
+    if (shown) {
+        root_->viewWillAppear(false);
+        root_->viewDidAppear(false);
+    } else {
+        root_->viewWillDisappear(false);
+        root_->viewDidDisappear(false);
+    }
 }
 
 }  // namespace brv::platform

@@ -156,11 +156,11 @@ void ZNTBadge::request(const BRVCommandPtr& command) {
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
     platform::shared().userNotificationCenter().requestAuthorization(
         platform::AuthorizationOption::Badge,
-        [weak, command](bool granted, std::optional<platform::Error>) {
+        [weak, command](const platform::Result<bool>& granted) {
             auto self = std::static_pointer_cast<ZNTBadge>(weak.lock());
             if (!self) return;
-            self->sendPluginResultMessageAsBool(PluginResultStatus::Ok, granted,
-                                                command->callbackId());
+            self->sendPluginResultMessageAsBool(
+                PluginResultStatus::Ok, granted.ok() && granted.value(), command->callbackId());
         });
 }
 

@@ -221,9 +221,9 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
         if (comma + 1 < source.size()) {
             // GLib's decoder skips characters outside the base64 alphabet.
             gsize length = 0;
-            guchar* decoded = g_base64_decode(source.c_str() + comma + 1, &length);
-            bytes->assign(decoded, decoded + length);
-            g_free(decoded);
+            const platform::GCharPtr decoded(
+                reinterpret_cast<char*>(g_base64_decode(source.c_str() + comma + 1, &length)));
+            bytes->assign(decoded.get(), decoded.get() + length);
             if (bytes->empty()) return uploadData(command, std::nullopt);
         }
         platform::HTTPBodyPart part{bytes, bytes->data(), bytes->size()};

@@ -290,7 +290,7 @@ void ZNTLocalNotification::request(const BRVCommandPtr& command) {
     platform::shared().userNotificationCenter().requestAuthorization(
         platform::AuthorizationOption::Badge | platform::AuthorizationOption::Sound |
             platform::AuthorizationOption::Alert,
-        [weak, command](bool, std::optional<platform::Error>) {
+        [weak, command](const platform::Result<bool>&) {
             if (auto self = weak.lock()) static_cast<ZNTLocalNotification&>(*self).check(command);
         });
 }
@@ -331,7 +331,7 @@ void ZNTLocalNotification::scheduleNotification(const ZNTNotificationContent& co
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
     // The event is fired whether or not the centre took the request.
     platform::shared().userNotificationCenter().addNotificationRequest(
-        request, [weak, event, request](std::optional<platform::Error>) {
+        request, [weak, event, request](const platform::Result<void>&) {
             if (auto self = weak.lock()) {
                 static_cast<ZNTLocalNotification&>(*self).fireEvent(
                     event, ZNTLocalNotificationRequest(request));

@@ -95,7 +95,7 @@ void FirebaseMessagingAppDelegate::didReceiveRemoteNotification(const json::obje
 
 void FirebaseMessagingAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(
     const std::vector<std::uint8_t>& /*deviceToken*/) {
-    if (FirebaseMessagingPlugin* target = plugin()) target->registerNotifications(std::nullopt);
+    if (FirebaseMessagingPlugin* target = plugin()) target->registerNotifications({});
 }
 
 void FirebaseMessagingAppDelegate::didFailToRegisterForRemoteNotificationsWithError(

@@ -141,11 +141,11 @@ void FirebaseMessagingPlugin::onTokenRefresh(const BRVCommandPtr& command) {
 
 // --- from the application delegate ---
 
-void FirebaseMessagingPlugin::registerNotifications(const std::optional<platform::Error>& error) {
+void FirebaseMessagingPlugin::registerNotifications(const platform::Result<void>& registered) {
     if (!registerCallbackId_) return;
-    if (error) {
+    if (!registered) {
         send(BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Error,
-                                                              error->message),
+                                                              registered.error().message),
              registerCallbackId_);
         return;
     }

@@ -37,7 +37,7 @@ public:
     // Called by the application delegate's push part.
     // The outcome of the registration "requestPermission" asked for: the device token, or the
     // error's text; only when the page asked.
-    void registerNotifications(const std::optional<platform::Error>& error);
+    void registerNotifications(const platform::Result<void>& registered);
     // A foreground message: to "onMessage", else dropped.
     void sendNotification(const boost::json::object& message);
     // A background message: to "onBackgroundMessage", else held (only the last one).

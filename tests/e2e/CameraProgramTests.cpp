@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // BRIVANE_CAMERA setting) and picks one in the file chooser (driven by BRIVANE_PICKER_SELECT),
 // shows both, stores one in the photo library and reads it back through both URL forms. The
 // camera picture carries the fixed test location in its EXIF.
-TEST(CameraProgram, DISABLED_PageTakesPicksAndShowsPictures) {
+TEST(CameraProgram, PageTakesPicksAndShowsPictures) {
     FixtureBundle bundle("camera");
     TempDir home;
     // A sideways 400x300 picture (EXIF 6) to pick.

@@ -88,6 +88,27 @@ TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
     EXPECT_EQ(run.count("E2E type none"), 1u) << run.text();
 }
 
+// The window hidden as a desktop without a window manager does it (unmapped; GTK takes it for
+// minimised) sends the application to the background, where the enabled background mode
+// activates. (The way back is covered by the unit tests' state table: mapped again without a
+// window manager, GTK keeps the window minimised.)
+TEST(DeviceStatusProgram, BackgroundModeActivatesWhileTheWindowIsHidden) {
+    FixtureBundle bundle("devicestatus", {{"MODE", "background"}, {"PREFERENCES", ""}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E background on"));
+    // The application's window on the test's own display (its unmapped client leader has no
+    // class).
+    const std::string window =
+        commandOutput({"xdotool", "search", "--all", "--onlyvisible", "--class", "brivane"});
+    ASSERT_FALSE(window.empty());
+    commandOutput({"xdotool", "windowunmap", window.substr(0, window.find('\n'))});
+    ASSERT_TRUE(program.waitForLine("E2E background activate true"));
+    auto run = program.stop();
+    EXPECT_EQ(run.count("E2E background activate true"), 1u) << run.text();
+    EXPECT_EQ(run.count("E2E background deactivate false"), 0u) << run.text();
+}
+
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.
 void expectSplashShot(const std::string& preferences, int r, int g, int b) {
     FixtureBundle bundle("devicestatus", {{"MODE", "splash"}, {"PREFERENCES", preferences}});

@@ -232,18 +232,18 @@ TEST_F(WebViewTest, HTMLStringLoadsWithAndWithoutBaseURL) {
     EXPECT_EQ(eval("window.data"), "from the bundle");
 }
 
-TEST_F(WebViewTest, UserAgentIsWebKitsOwnUntilOneIsRegistered) {
+TEST_F(WebViewTest, UserAgentIsWebKitsOwnUntilTheApplicationSetsOne) {
     // The host's probe reads WebKit's default without a page; it must be what pages see.
     const std::string own = platform().webViewUserAgent();
     EXPECT_NE(own.find("AppleWebKit"), std::string::npos) << own;
     EXPECT_EQ(eval("navigator.userAgent"), own);
 
-    platform().defaults().registerDefaults({{"UserAgent", "BrivaneTest/1.0 (registered)"}});
+    platform().setApplicationUserAgent("BrivaneTest/1.0 (registered)");
     ASSERT_TRUE(loadPage("next.html"));
     EXPECT_EQ(eval("navigator.userAgent"), "BrivaneTest/1.0 (registered)");
 
-    // A navigation the page starts reads the default again.
-    platform().defaults().registerDefaults({{"UserAgent", "BrivaneTest/2.0"}});
+    // A navigation the page starts reads the application's agent again.
+    platform().setApplicationUserAgent("BrivaneTest/2.0");
     delegate_.clear();
     eval("location.href = 'index.html'");
     ASSERT_TRUE(runUntil([&] { return delegate_.ended(); }));

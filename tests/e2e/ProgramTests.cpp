@@ -78,9 +78,7 @@ TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
     EXPECT_NE(again[0].find(" module=true"), std::string::npos) << again[0];
 }
 
-// Disabled: see BridgeStress in the unit tests; here a page was loaded without its reset (3 resets
-// for 4 pages) in one run.
-TEST(Program, DISABLED_BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
+TEST(Program, BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
     // A seed from the clock, unless one is given to replay a failure.
     const char* given = std::getenv("BRIVANE_STRESS_SEED");
     const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))

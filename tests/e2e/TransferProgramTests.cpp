@@ -16,8 +16,9 @@ std::string pageLibrary() {
 
 // The page writes a file, uploads it to a 127.0.0.1 server and downloads it back with progress
 // events, aborts a slow download (whose target then does not exist), and finally, from a page of
-// the server's own, sets a cookie in the web view that a download then carries to the server.
-void runTransferPage(bool checkCookie) {
+// the server's own, sets a cookie in the web view that a download then carries to the server
+// (the cookie store reads the web view's network session for the request's URL).
+TEST(TransferProgram, PageUploadsDownloadsAbortsAndSharesCookies) {
     std::mutex mutex;
     std::string uploaded;
     TestHTTPServer server([&](const TestHTTPRequest& r, TestHTTPConnection& c) {
@@ -60,8 +61,7 @@ void runTransferPage(bool checkCookie) {
     FixtureBundle bundle("transfer", {{"PORT", std::to_string(server.port())}});
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 110);
-    const bool finished =
-        program.waitForLine(checkCookie ? "E2E cookie sent" : "E2E slow target absent 1", 90);
+    const bool finished = program.waitForLine("E2E cookie sent", 90);
     auto run = program.stop();
     EXPECT_TRUE(finished) << run.text();
     for (const char* line : {
@@ -72,22 +72,11 @@ void runTransferPage(bool checkCookie) {
          }) {
         EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
     }
-    if (!checkCookie) return;
     std::optional<std::string> cookie;
     for (const auto& r : server.requests()) {
         if (r.target == "/cookie-check") cookie = r.header("Cookie");
     }
     EXPECT_EQ(cookie, "fromPage=yes");
-}
-
-TEST(TransferProgram, PageUploadsDownloadsAndAborts) {
-    runTransferPage(false);
-}
-
-// Disabled: the download made from the server's page does not carry the cookie that page set
-// (seen failing once, not yet looked into).
-TEST(TransferProgram, DISABLED_CookiesSetByAPageReachTheServer) {
-    runTransferPage(true);
 }
 
 }  // namespace

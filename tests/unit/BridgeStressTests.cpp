@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -39,9 +40,7 @@ struct Call {
     int fired = 0;
 };
 
-// Disabled: for some seeds, on both engines, a result of one page reaches the next (a message the
-// old page sends after a navigation has begun is counted as the new page's). Not fixed yet.
-TEST_P(BridgeStress, DISABLED_EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
+TEST_P(BridgeStress, EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage) {
     // Each navigation goes to a URL of its own (the same URL again would be a reload or a
     // fragment change, which the tracker tells apart by asking the page).
     int navigations = 0;
@@ -57,7 +56,12 @@ TEST_P(BridgeStress, DISABLED_EveryCallbackFiresOnceInOrderAndNeverOnAnotherPage
         loading = false;
         webView().finishLoad();
     };
-    for (unsigned seed = 1; seed <= 25; ++seed) {
+    // 25 seeds by default; BRIVANE_STRESS_FIRST_SEED and BRIVANE_STRESS_SEEDS run others.
+    const char* firstSeed = std::getenv("BRIVANE_STRESS_FIRST_SEED");
+    const char* seedCount = std::getenv("BRIVANE_STRESS_SEEDS");
+    const unsigned first = firstSeed ? static_cast<unsigned>(std::stoul(firstSeed)) : 1;
+    const unsigned count = seedCount ? static_cast<unsigned>(std::stoul(seedCount)) : 25;
+    for (unsigned seed = first; seed < first + count; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };

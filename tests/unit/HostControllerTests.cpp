@@ -182,10 +182,10 @@ TEST_F(HostTest, MemoryWarningWaitsForPendingOperations) {
     EXPECT_TRUE(
         log_.contains("Plugin 'PendingPlugin' has a pending operation, memory purge is delayed "
                       "for didReceiveMemoryWarning."));
-    EXPECT_EQ(controller_->memoryWarningsHandled(), 0);
+    EXPECT_EQ(platform_->memoryReleases(), 0);
     plugin->setHasPendingOperation(false);
     controller_->didReceiveMemoryWarning();
-    EXPECT_EQ(controller_->memoryWarningsHandled(), 1);
+    EXPECT_EQ(platform_->memoryReleases(), 1);
 }
 
 TEST_F(HostTest, UserAgentComposition) {
@@ -314,7 +314,7 @@ TEST_F(HostTest, AppDelegateShowsMainControllerAndForwardsUrls) {
     EXPECT_EQ(seen, (std::vector<std::string>{"hello://x", "hello://x from desk"}));
     platform.application().didReceiveMemoryWarning();
     EXPECT_EQ(platform.cachePurges(), 1);
-    EXPECT_EQ(delegate.viewController()->memoryWarningsHandled(), 1);
+    EXPECT_EQ(platform.memoryReleases(), 1);
     platform.notificationCenter().removeObserver(&observer);
 }
 

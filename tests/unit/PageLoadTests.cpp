@@ -163,6 +163,35 @@ TEST_F(PageLoadTest, AnAssumedPageLoadWithoutAStartWasAFrames) {
     EXPECT_EQ(tracker_->state(), LoadState::WaitingForLoadFinish);
 }
 
+// A web view that tells redirects apart may decide the next page while the current one still
+// loads, and report the current page's end only after that. The next page is still one page: its
+// start resets the plug-ins once and its finish is reported, whichever way the old load ends.
+TEST_F(PageLoadTest, ANavigationDecidedWhileThePageLoadsIsTheNextPage) {
+    enum class OldLoad { Finishes, Fails, IsAbandoned };
+    for (const OldLoad old : {OldLoad::Finishes, OldLoad::Fails, OldLoad::IsAbandoned}) {
+        const std::string round = std::to_string(static_cast<int>(old));
+        SCOPED_TRACE(round);
+        auto& view = webView();
+        ASSERT_TRUE(view.navigate(www("page.html?old" + round)));
+        resets_ = loads_ = 0;
+        platform::URLRequest next(www("page.html?next" + round));
+        next.mainDocumentURL = next.url;
+        next.pageLoadAssumed = true;
+        next.newNavigation = true;
+        ASSERT_TRUE(view.delegate()->shouldStartLoad(view, next, NavigationType::Other));
+        if (old == OldLoad::Finishes) view.finishLoad();
+        if (old == OldLoad::Fails) view.failLoad(-1004, "Could not connect");
+        EXPECT_EQ(loads_, old == OldLoad::Finishes ? 1 : 0);
+        view.startLoad();
+        EXPECT_EQ(resets_, 1);
+        EXPECT_EQ(tracker_->state(), LoadState::WaitingForLoadFinish);
+        view.finishLoad();
+        EXPECT_EQ(loads_, old == OldLoad::Finishes ? 2 : 1);
+        EXPECT_EQ(tracker_->state(), LoadState::Idle);
+        EXPECT_FALSE(log_.contains("BRVWebViewDelegate: Detected redirect when loadCount=1"));
+    }
+}
+
 }  // namespace
 }  // namespace brv
 

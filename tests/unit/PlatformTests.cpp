@@ -9,6 +9,8 @@
 #include "Platform/Plist.h"
 #include "Platform/ThreadPool.h"
 #include "Platform/VendorIdentifier.h"
+#include "Platform/Window.h"
+#include "Platform/memory/MemoryPlatform.h"
 #include "TestSupport.h"
 
 namespace brv {
@@ -129,6 +131,40 @@ TEST_F(BundleTest, ResourceLookupNeverLeavesTheBundle) {
     EXPECT_FALSE(bundle->pathForResource(escape, {}, ""));
     EXPECT_FALSE(bundle->pathForResource("link.txt", {}, "www"));
     EXPECT_FALSE(bundle->pathForResource("/etc/passwd"));
+}
+
+// The window's desktop events reach its root controller as the controller's life events: each
+// resize as a transition and a layout, each hide and show once, nothing before the first show.
+TEST_F(BundleTest, WindowEventsReachTheRootControllerOncePerChange) {
+    writeBundle("<widget/>");
+    auto& platform = installPlatform();
+    struct Recorder : ViewController {
+        std::vector<std::string> seen;
+        void viewWillAppear(bool) override { seen.push_back("willAppear"); }
+        void viewDidAppear(bool) override { seen.push_back("didAppear"); }
+        void viewWillDisappear(bool) override { seen.push_back("willDisappear"); }
+        void viewDidDisappear(bool) override { seen.push_back("didDisappear"); }
+        void viewWillLayoutSubviews() override { seen.push_back("willLayout"); }
+        void viewDidLayoutSubviews() override { seen.push_back("didLayout"); }
+        void viewWillTransitionToSize(Size size) override {
+            seen.push_back("transition " + std::to_string(static_cast<int>(size.width)) + "x" +
+                           std::to_string(static_cast<int>(size.height)));
+        }
+    } controller;
+    auto window = platform.createWindow({0, 0, 400, 300});
+    window->setRootViewController(&controller);
+    window->shownChanged(false);  // not shown yet: nothing
+    window->makeKeyAndVisible();
+    window->resizedTo({400, 300});  // the same size: nothing
+    window->resizedTo({500, 350});
+    EXPECT_EQ(window->frame().width, 500);
+    window->shownChanged(false);
+    window->shownChanged(false);
+    window->shownChanged(true);
+    EXPECT_EQ(controller.seen, (std::vector<std::string>{
+                                   "willAppear", "willLayout", "didLayout", "didAppear",
+                                   "transition 500x350", "willLayout", "didLayout", "willDisappear",
+                                   "didDisappear", "willAppear", "didAppear"}));
 }
 
 // The identifier becomes a folder and file name: only the reverse-DNS form opens.

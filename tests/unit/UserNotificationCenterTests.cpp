@@ -79,10 +79,10 @@ protected:
 };
 
 TEST_F(UserNotificationCenterTest, EqualIdentifierReplacesAndInvalidRequestsAreRefused) {
-    EXPECT_FALSE(center().addNotificationRequest(request("1", TimeIntervalTrigger{10}, "old")));
-    EXPECT_FALSE(center().addNotificationRequest(request("2", TimeIntervalTrigger{30})));
+    EXPECT_TRUE(center().addNotificationRequest(request("1", TimeIntervalTrigger{10}, "old")));
+    EXPECT_TRUE(center().addNotificationRequest(request("2", TimeIntervalTrigger{30})));
     clock().advance(5s);
-    EXPECT_FALSE(center().addNotificationRequest(request("1", TimeIntervalTrigger{10}, "new")));
+    EXPECT_TRUE(center().addNotificationRequest(request("1", TimeIntervalTrigger{10}, "new")));
     auto pending = center().pendingNotificationRequests();
     EXPECT_EQ(ids(pending), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(pending[0].content.title, "new");
@@ -99,19 +99,19 @@ TEST_F(UserNotificationCenterTest, EqualIdentifierReplacesAndInvalidRequestsAreR
         request("x", PushTrigger{}),
     };
     for (const auto& r : invalid) {
-        std::optional<Error> seen;
+        std::optional<Result<void>> seen;
         std::thread::id thread;
-        center().addNotificationRequest(r, [&](std::optional<Error> error) {
-            seen = std::move(error);
+        center().addNotificationRequest(r, [&](Result<void> added) {
+            seen = std::move(added);
             thread = std::this_thread::get_id();
         });
         center().drainCompletions();
-        ASSERT_TRUE(seen) << r.identifier;
-        EXPECT_EQ(seen->code, UserNotificationErrorCode::InvalidRequest);
+        ASSERT_TRUE(seen && !*seen) << r.identifier;
+        EXPECT_EQ(seen->error().code, UserNotificationErrorCode::InvalidRequest);
         EXPECT_NE(thread, std::this_thread::get_id());  // the centre's own thread
     }
     EXPECT_EQ(ids(center().pendingNotificationRequests()), std::vector<std::string>{"2"});
-    EXPECT_FALSE(center().addNotificationRequest(request("r", TimeIntervalTrigger{60, true})));
+    EXPECT_TRUE(center().addNotificationRequest(request("r", TimeIntervalTrigger{60, true})));
 }
 
 TEST_F(UserNotificationCenterTest, DueRequestMovesToDeliveredAndShowsInTheBackground) {
@@ -356,11 +356,10 @@ TEST_F(UserNotificationCenterTest, SettingsFollowTheUsersDecision) {
     EXPECT_EQ(settings.badgeSetting, NotificationSetting::Disabled);
 
     std::optional<bool> granted;
-    center().requestAuthorization(AuthorizationOption::Badge,
-                                  [&](bool ok, std::optional<Error> error) {
-                                      EXPECT_FALSE(error);
-                                      granted = ok;
-                                  });
+    center().requestAuthorization(AuthorizationOption::Badge, [&](const Result<bool>& answer) {
+        ASSERT_TRUE(answer);
+        granted = answer.value();
+    });
     NotificationSettings asynchronous;
     center().getNotificationSettings([&](NotificationSettings s) { asynchronous = s; });
     center().drainCompletions();
@@ -371,13 +370,13 @@ TEST_F(UserNotificationCenterTest, SettingsFollowTheUsersDecision) {
     EXPECT_EQ(asynchronous.soundSetting, NotificationSetting::Disabled);
 
     // The user is asked once; a later request answers with that decision.
-    EXPECT_TRUE(center().requestAuthorizationAndWait(kAll).granted);
+    EXPECT_TRUE(center().requestAuthorizationAndWait(kAll).value());
     EXPECT_EQ(center().authorizationPrompts(), std::vector<AuthorizationOptions>{1});
     EXPECT_EQ(center().notificationSettings().alertSetting, NotificationSetting::Disabled);
 
     center().setAuthorization(AuthorizationStatus::NotDetermined, 0);
     center().setUserDecision(false);
-    EXPECT_FALSE(center().requestAuthorizationAndWait(kAll).granted);
+    EXPECT_FALSE(center().requestAuthorizationAndWait(kAll).value());
     settings = center().notificationSettings();
     EXPECT_EQ(settings.authorizationStatus, AuthorizationStatus::Denied);
     EXPECT_EQ(settings.notificationCenterSetting, NotificationSetting::Disabled);

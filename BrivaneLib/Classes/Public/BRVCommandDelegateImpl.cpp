@@ -124,11 +124,10 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
     auto queue = commandQueue_.lock();
     std::optional<std::uint64_t> page;
     if (queue) {
-        // The command came from a page that is gone; its callback went with it, and the page
-        // shown now may use the same id for a command of its own.
-        if (queue->isStaleCallbackId(*callbackId)) return;
-        if (!r.keepCallback()) queue->callbackIdAnswered(*callbackId);
-        page = queue->page();
+        // None: the command came from a page that is gone; its callback went with it, and the
+        // page shown now may use the same id for a command of its own.
+        page = queue->pageForResult(*callbackId, !r.keepCallback());
+        if (!page) return;
     }
     std::string js = callbackScript(r, *callbackId);
     if (pipeline(js, page)) return;

@@ -93,7 +93,7 @@ void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON,
                                           std::optional<std::uint64_t> page) {
     if (batchJSON.empty()) return;
     // The holder takes its place at once, so the batch keeps its order while it is parsed, and
-    // it keeps its page: a batch still parsing when another page starts is the old page's.
+    // it keeps its page: a batch still parsing when another page comes is the old page's.
     auto holder = std::make_shared<BatchHolder>();
     holder->page = page.value_or(page_.load());
     queue_.push_back(holder);
@@ -173,20 +173,20 @@ void BRVCommandQueue::executePending() {
     }
 }
 
-void BRVCommandQueue::pageDidChange() {
+void BRVCommandQueue::pageDidChange(std::uint64_t page) {
     std::lock_guard lock(idsMutex_);
-    ++page_;
+    page_ = page;
 }
 
-bool BRVCommandQueue::isStaleCallbackId(const std::string& callbackId) const {
+std::optional<std::uint64_t> BRVCommandQueue::pageForResult(const std::string& callbackId,
+                                                            bool final) {
     std::lock_guard lock(idsMutex_);
+    const std::uint64_t now = page_.load();
     const auto issued = issuingPage_.find(callbackId);
-    return issued != issuingPage_.end() && issued->second != page_.load();
-}
-
-void BRVCommandQueue::callbackIdAnswered(const std::string& callbackId) {
-    std::lock_guard lock(idsMutex_);
-    issuingPage_.erase(callbackId);
+    if (issued == issuingPage_.end()) return now;
+    if (issued->second != now) return std::nullopt;
+    if (final) issuingPage_.erase(issued);
+    return now;
 }
 
 bool BRVCommandQueue::execute(const BRVCommandPtr& command) {

@@ -44,8 +44,7 @@ public:
     std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
 
     // Queues the JSON text of a batch of wire commands; empty text is ignored. Main thread.
-    // page: the page that issued the batch, when it is known to be an earlier one than the page
-    // now (a batch that was on its way while another page started); else the page now.
+    // page: the page (document) that issued the batch, when the batch says; else the page now.
     void enqueueCommandBatch(std::string batchJSON,
                              std::optional<std::uint64_t> page = std::nullopt);
     // Asks the page for its waiting commands, queues them and runs them. Main thread.
@@ -59,14 +58,16 @@ public:
     // The same for a command of the given page's batch: its results belong to that page.
     bool execute(const BRVCommandPtr& command, std::uint64_t page);
 
-    // Results belong to the page that issued their command. A new page starting makes the ids of
-    // the commands issued so far stale, however many pages ago (main thread); a result for a stale
-    // id is for a page that is gone (any thread). Ids the queue never ran a command for are not
-    // stale, and an id the current page issues anew is its own again.
-    void pageDidChange();
-    bool isStaleCallbackId(const std::string& callbackId) const;
-    // A final result answered the id: it is not remembered any longer (any thread).
-    void callbackIdAnswered(const std::string& callbackId);
+    // Results belong to the page that issued their command. Pages are the web view's documents
+    // (WebView::document()); a new one makes the ids of the commands issued so far stale, however
+    // many pages ago (any thread: the view reports it the moment it knows). Ids the queue never ran
+    // a command for are not stale, and an id the current page issues anew is its own again.
+    void pageDidChange(std::uint64_t page);
+    // The page a result for the id is for (any thread): the page that issued its command, or the
+    // page now for an id the queue never ran a command for; none when that page is gone. A final
+    // result answers the id, which is then forgotten. The staleness and the page are read in one
+    // step: a page starting in between cannot make an old page's result look like the new one's.
+    std::optional<std::uint64_t> pageForResult(const std::string& callbackId, bool final);
     std::uint64_t page() const { return page_.load(); }
 
     // Batches not yet fully run (for tests).

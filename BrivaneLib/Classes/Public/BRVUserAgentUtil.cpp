@@ -121,7 +121,9 @@ void BRVUserAgentUtil::releaseLock(std::int64_t* lockToken) {
 void BRVUserAgentUtil::setUserAgent(const std::string& value, std::int64_t lockToken) {
     State& s = state();
     if (lockToken != s.current) tokenMismatch(lockToken, s.current);
+    // Recorded as the registered default, and handed to the web views.
     platform::shared().defaults().registerDefaults({{"UserAgent", value}});
+    platform::shared().setApplicationUserAgent(value);
 }
 
 void BRVUserAgentUtil::reset() {

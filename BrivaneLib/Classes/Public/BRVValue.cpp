@@ -100,10 +100,6 @@ std::optional<bool> BRVValue::asBool() const {
     return json().get_bool();
 }
 
-const json::array* BRVValue::asArray() const {
-    return json().if_array();
-}
-
 const json::object* BRVValue::asObject() const {
     return json().if_object();
 }

@@ -53,7 +53,6 @@ public:
     // out-of-range values clamped to the nearest bound.
     std::optional<std::int32_t> asInt32Truncated() const;
     std::optional<bool> asBool() const;
-    const boost::json::array* asArray() const;
     const boost::json::object* asObject() const;
 
     friend bool operator==(const BRVValue& a, const BRVValue& b);

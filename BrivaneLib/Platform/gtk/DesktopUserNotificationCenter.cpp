@@ -50,12 +50,11 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
     load();
     writer_ = std::thread([this] { writerLoop(); });
 
-    GError* error = nullptr;
-    bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    GErrorPtr error;
+    bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
     if (!bus_) {
         logf("Notifications: no session bus ({}); notifications are not shown",
              error ? error->message : "unknown error");
-        if (error) g_error_free(error);
     } else {
         std::weak_ptr<DesktopUserNotificationCenter*> weak = self_;
         auto* holder = new std::weak_ptr<DesktopUserNotificationCenter*>(weak);
@@ -71,19 +70,18 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
                     c.owner_ = owner;
                 }
                 // Text replies in the notification itself, where the server offers them.
-                GVariant* caps = g_dbus_connection_call_sync(
+                GVariantPtr caps(g_dbus_connection_call_sync(
                     bus, kServerName, kServerPath, kServerName, "GetCapabilities", nullptr,
-                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
                 c.inlineReply_ = false;
                 if (caps) {
-                    GVariantIter* iter = nullptr;
+                    GVariantPtr list(g_variant_get_child_value(caps.get(), 0));
+                    GVariantIter iter;
                     const gchar* cap = nullptr;
-                    g_variant_get(caps, "(as)", &iter);
-                    while (g_variant_iter_loop(iter, "&s", &cap)) {
+                    g_variant_iter_init(&iter, list.get());
+                    while (g_variant_iter_loop(&iter, "&s", &cap)) {
                         if (g_strcmp0(cap, kInlineReply) == 0) c.inlineReply_ = true;
                     }
-                    g_variant_iter_free(iter);
-                    g_variant_unref(caps);
                 }
             },
             [](GDBusConnection*, const gchar*, gpointer data) {
@@ -208,13 +206,12 @@ void DesktopUserNotificationCenter::writerLoop() {
         const std::string text = snapshot(copy);
         std::error_code ec;
         std::filesystem::create_directories(storeFile_.parent_path(), ec);
-        GError* error = nullptr;
+        GErrorPtr error;
         // Written whole and renamed into place, readable only by the user.
         if (!g_file_set_contents_full(storeFile_.c_str(), text.data(),
                                       static_cast<gssize>(text.size()),
-                                      G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+                                      G_FILE_SET_CONTENTS_CONSISTENT, 0600, out(error))) {
             logf("Notifications: cannot write {}: {}", storeFile_.string(), error->message);
-            g_error_free(error);
         }
         lock.lock();
     }
@@ -243,16 +240,14 @@ std::string DesktopUserNotificationCenter::serverOwner() {
     }
     if (!bus_) return {};
     // The watcher may not have reported yet: ask the bus.
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariantPtr reply(g_dbus_connection_call_sync(
         bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "GetNameOwner", g_variant_new("(s)", kServerName), G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     if (!reply) return {};
     const gchar* owner = nullptr;
-    g_variant_get(reply, "(&s)", &owner);
-    std::string out = owner ? owner : "";
-    g_variant_unref(reply);
-    return out;
+    g_variant_get(reply.get(), "(&s)", &owner);
+    return owner ? owner : "";
 }
 
 void DesktopUserNotificationCenter::requestAuthorizationImpl(
@@ -260,10 +255,10 @@ void DesktopUserNotificationCenter::requestAuthorizationImpl(
     if (serverOwner().empty()) {
         log("Notifications: no notification server owns org.freedesktop.Notifications on the "
             "session bus; authorisation refused, notifications are kept but not shown");
-        answer({false, Error{1, "no notification server on the session bus"}});
+        answer(Error{1, "no notification server on the session bus"});
         return;
     }
-    answer({true, std::nullopt});
+    answer(true);
 }
 
 NotificationSettings DesktopUserNotificationCenter::notificationSettingsImpl() {
@@ -295,7 +290,7 @@ std::optional<WallTime> DesktopUserNotificationCenter::nextDue(const Notificatio
     return std::nullopt;
 }
 
-std::optional<Error> DesktopUserNotificationCenter::addNotificationRequestImpl(
+Result<void> DesktopUserNotificationCenter::addNotificationRequestImpl(
     NotificationRequest request) {
     std::lock_guard lock(mutex_);
     bool location = std::holds_alternative<LocationTrigger>(request.trigger);
@@ -312,7 +307,7 @@ std::optional<Error> DesktopUserNotificationCenter::addNotificationRequestImpl(
     }
     changed();
     if (location) locationTriggersChanged();
-    return std::nullopt;
+    return {};
 }
 
 std::vector<NotificationRequest> DesktopUserNotificationCenter::pendingNotificationRequestsImpl() {
@@ -419,7 +414,8 @@ void DesktopUserNotificationCenter::fireDue() {
     rearm();
 }
 
-std::vector<std::pair<std::string, LocationTrigger>> DesktopUserNotificationCenter::pendingLocationTriggers() {
+std::vector<std::pair<std::string, LocationTrigger>>
+DesktopUserNotificationCenter::pendingLocationTriggers() {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, LocationTrigger>> triggers;
     for (const auto& p : pending_) {
@@ -562,18 +558,16 @@ void DesktopUserNotificationCenter::notify(const UserNotification& notification,
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
-            GError* error = nullptr;
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            GErrorPtr error;
+            GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
             if (!reply) {
                 logf("Notifications: the server refused a notification: {}",
                      error ? error->message : "");
-                if (error) g_error_free(error);
                 return;
             }
             std::uint32_t id = 0;
-            g_variant_get(reply, "(u)", &id);
-            g_variant_unref(reply);
+            g_variant_get(reply.get(), "(u)", &id);
             auto self = call->self.lock();
             if (!self) return;
             DesktopUserNotificationCenter& c = **self;

@@ -51,7 +51,7 @@ protected:
     void requestAuthorizationImpl(AuthorizationOptions options,
                                   std::function<void(AuthorizationAnswer)> answer) override;
     NotificationSettings notificationSettingsImpl() override;
-    std::optional<Error> addNotificationRequestImpl(NotificationRequest request) override;
+    Result<void> addNotificationRequestImpl(NotificationRequest request) override;
     std::vector<NotificationRequest> pendingNotificationRequestsImpl() override;
     std::vector<UserNotification> deliveredNotificationsImpl() override;
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;

@@ -104,10 +104,15 @@ void GtkAppWindow::frameChanged() {
 void GtkAppWindow::surfaceResized(int width, int height) {
     const Rect old = frame();
     if (std::lround(old.width) == width && std::lround(old.height) == height) return;
+    resizedTo({static_cast<double>(width), static_cast<double>(height)});
+}
+
+void GtkAppWindow::applyResize(Rect frame) {
     // The desktop resized the window: the window's views follow as their autoresizing asks.
-    const double dw = width - old.width, dh = height - old.height;
+    const Rect old = this->frame();
+    const double dw = frame.width - old.width, dh = frame.height - old.height;
     followingSurface_ = true;
-    setFrame({old.x, old.y, static_cast<double>(width), static_cast<double>(height)});
+    setFrame(frame);
     followingSurface_ = false;
     for (View* child : subviews()) {
         Rect f = child->frame();
@@ -130,6 +135,7 @@ bool GtkAppWindow::isActive() const {
 }
 
 void GtkAppWindow::stateChanged() {
+    shownChanged(isShown());
     if (stateListener_) stateListener_();
 }
 

@@ -47,6 +47,7 @@ public:
 protected:
     void showImpl() override;
     void frameChanged() override;
+    void applyResize(Rect frame) override;
     void subviewsChanged() override { content_.subviewsChanged(); }
     void appearanceChanged() override { content_.appearanceChanged(); }
 

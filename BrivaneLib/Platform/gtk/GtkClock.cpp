@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "EventGate.h"
 
 namespace brv::platform::gtk {
@@ -9,6 +12,7 @@ namespace brv::platform::gtk {
 struct GtkClock::Timer {
     std::shared_ptr<State> state;
     TimerId id = 0;
+    TimePoint due;
     guint source = 0;        // guarded by state->mutex; 0 once it fired or was removed
     bool cancelled = false;  // guarded by state->mutex
     std::function<void()> fn;
@@ -40,6 +44,7 @@ TimerId GtkClock::after(Duration delay, std::function<void()> fn) {
     auto timer = std::make_shared<Timer>();
     timer->state = state_;
     timer->id = state_->next++;
+    timer->due = now() + delay;
     timer->fn = std::move(fn);
     timer->source =
         g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &GtkClock::fire, new SourceData{timer},
@@ -66,23 +71,40 @@ std::size_t GtkClock::pendingTimers() const {
 
 int GtkClock::fire(void* data) {
     auto timer = std::static_pointer_cast<Timer>(static_cast<SourceData*>(data)->timer);
+    // A main loop held up past several deadlines makes their sources ready together, and GLib
+    // dispatches them in the order they were made. Every timer due by now goes out here, in the
+    // order of its deadline (then of its making); their own sources are removed.
+    std::vector<std::shared_ptr<Timer>> due;
     {
         std::lock_guard lock(timer->state->mutex);
         if (timer->cancelled) return G_SOURCE_REMOVE;
         timer->source = 0;
-    }
-    // Still cancellable until it actually runs: it may wait behind a held main queue.
-    EventGate::deliver([timer] {
-        std::function<void()> fn;
-        {
-            std::lock_guard lock(timer->state->mutex);
-            if (timer->cancelled) return;
-            timer->cancelled = true;
-            timer->state->timers.erase(timer->id);
-            fn = std::move(timer->fn);
+        due.push_back(timer);
+        const TimePoint now = std::chrono::steady_clock::now();
+        for (auto& [id, other] : timer->state->timers) {
+            if (other == timer || !other->source || other->due > now) continue;
+            g_source_remove(other->source);
+            other->source = 0;
+            due.push_back(other);
         }
-        fn();
+    }
+    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+        return a->due != b->due ? a->due < b->due : a->id < b->id;
     });
+    for (auto& next : due) {
+        // Still cancellable until it actually runs: it may wait behind a held main queue.
+        EventGate::deliver([next] {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(next->state->mutex);
+                if (next->cancelled) return;
+                next->cancelled = true;
+                next->state->timers.erase(next->id);
+                fn = std::move(next->fn);
+            }
+            fn();
+        });
+    }
     return G_SOURCE_REMOVE;
 }
 

@@ -143,8 +143,8 @@ std::optional<unsigned> GtkNetworkInfo::currentFlags() const {
 std::optional<RadioAccessTechnology> GtkNetworkInfo::currentRadioAccessTechnology() {
     if (!modems_) return std::nullopt;
     std::optional<RadioAccessTechnology> best;
-    GList* objects = g_dbus_object_manager_get_objects(modems_.get());
-    for (GList* it = objects; it; it = it->next) {
+    const GObjectListPtr objects(g_dbus_object_manager_get_objects(modems_.get()));
+    for (GList* it = objects.get(); it; it = it->next) {
         GObjectPtr<GDBusInterface> modem(
             g_dbus_object_get_interface(G_DBUS_OBJECT(it->data), kModemInterface));
         if (!modem || best) continue;
@@ -154,7 +154,6 @@ std::optional<RadioAccessTechnology> GtkNetworkInfo::currentRadioAccessTechnolog
             best = radioAccessTechnologyFromModemManager(g_variant_get_uint32(mask.get()));
         }
     }
-    g_list_free_full(objects, g_object_unref);
     return best;
 }
 

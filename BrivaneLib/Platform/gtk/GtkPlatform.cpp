@@ -1,6 +1,7 @@
 #include "GtkPlatform.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include "../Log.h"
 #include "DesktopUserNotificationCenter.h"
@@ -157,7 +158,6 @@ std::unique_ptr<BrowserWindow> GtkPlatform::createBrowserWindow(Size size) {
 }
 
 void GtkPlatform::deleteCookies(bool sessionOnly) {
-    Platform::deleteCookies(sessionOnly);
     WebKitNetworkSession* session = networkSession();
     if (!sessionOnly) {
         webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session),
@@ -183,6 +183,11 @@ void GtkPlatform::deleteCookies(bool sessionOnly) {
         nullptr);
 }
 
+void GtkPlatform::releaseUnusedMemory() {
+    // Freed heap pages go back to the system; the web processes handle their own warnings.
+    malloc_trim(0);
+}
+
 std::string GtkPlatform::webViewUserAgent() {
     return GtkWebView::defaultUserAgent();
 }
@@ -197,7 +202,6 @@ void GtkPlatform::setURLCache(const URLCacheConfig& config) {
 }
 
 void GtkPlatform::removeAllCachedResponses() {
-    Platform::removeAllCachedResponses();
     WebKitWebsiteDataManager* data =
         webkit_network_session_get_website_data_manager(networkSession());
     webkit_website_data_manager_clear(

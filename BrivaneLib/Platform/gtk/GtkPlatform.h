@@ -9,14 +9,14 @@
 #include "../Platform.h"
 #include "../UserNotificationCenter.h"
 #include "GObjectPtr.h"
+#include "GeoClueLocationService.h"
 #include "GtkApp.h"
 #include "GtkAppLauncher.h"
 #include "GtkClock.h"
-#include "GtkNetworkInfo.h"
 #include "GtkCookieStore.h"
 #include "GtkImagePicker.h"
+#include "GtkNetworkInfo.h"
 #include "GtkPasteboard.h"
-#include "GeoClueLocationService.h"
 
 namespace brv::platform::gtk {
 
@@ -56,6 +56,7 @@ public:
 
     void setURLCache(const URLCacheConfig& config) override;
     void removeAllCachedResponses() override;
+    void releaseUnusedMemory() override;
     void setCookieAcceptPolicy(int policy) override;
     // The desktop's default handler for the URL's scheme opens it; failures are logged.
     void openExternalURL(const std::string& url) override;

@@ -66,13 +66,14 @@ struct ReadAhead {
     bool wantsMore() const { return source && !ended && !failed && buffered < kReadAheadLimit; }
 };
 
+// Answers a read and lets go of the task's reference.
 void completeRead(GTask* task, gssize n) {
+    const brv::platform::GObjectPtr<GTask> owned(task);
     if (n < 0) {
         g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "read failed");
     } else {
         g_task_return_int(task, n);
     }
-    g_object_unref(task);
 }
 
 // Under the lock: starts the reader job unless it runs or the buffer is full.
@@ -148,7 +149,7 @@ void brv_source_stream_read_async(GInputStream* stream, void* buffer, gsize coun
     GTask* task = g_task_new(stream, cancellable, callback, data);
     g_task_set_priority(task, priority);
     if (g_task_return_error_if_cancelled(task)) {
-        g_object_unref(task);
+        const brv::platform::GObjectPtr<GTask> done(task);
         return;
     }
     auto& state = stateOf(stream);

@@ -196,7 +196,11 @@ struct GtkWebView::Signals {
     }
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-        static_cast<GtkWebView*>(self)->deliver([event](GtkWebView& me) { me.loadChanged(event); });
+        auto* me = static_cast<GtkWebView*>(self);
+        // Counted at once, not when the event passes the gate: an evaluation waiting right now
+        // may get its answer from the new document before the host hears of the load.
+        if (event == WEBKIT_LOAD_COMMITTED) me->documentCommitted();
+        me->deliver([event](GtkWebView& view) { view.loadChanged(event); });
     }
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
@@ -267,9 +271,10 @@ struct GtkWebView::Signals {
             return;
         }
         message.erase(0, token.size());
-        me->deliver([message = std::move(message)](GtkWebView& view) mutable {
-            view.pageDidPostMessage(std::move(message));
-        });
+        me->deliver(
+            [message = std::move(message), from = me->document()](GtkWebView& view) mutable {
+                view.pageDidPostMessage(std::move(message), from);
+            });
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -351,9 +356,6 @@ void GtkWebView::deliver(std::function<void(GtkWebView&)> fn) {
 void GtkWebView::setEvaluationBound(std::chrono::milliseconds bound) {
     gEvaluationBound = bound;
 }
-std::chrono::milliseconds GtkWebView::evaluationBound() {
-    return gEvaluationBound;
-}
 int GtkWebView::evaluationDepth() {
     return gEvaluationDepth;
 }
@@ -383,7 +385,7 @@ void GtkWebView::stopLoading() {
 void GtkWebView::applyUserAgent() {
     // This view's own agent, else the process-wide one.
     std::optional<std::string> agent = customUserAgent();
-    if (!agent && hasShared()) agent = shared().defaults().stringForKey("UserAgent");
+    if (!agent && hasShared()) agent = shared().applicationUserAgent();
     WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
     if (agent) {
         const char* current = webkit_settings_get_user_agent(settings);
@@ -577,15 +579,14 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     return wait->result;
 }
 
-void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                                  std::function<void(std::string)> done) {
+void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) {
     assertMainThread("GtkWebView::evaluateJavaScriptWithoutWaiting");
     // WebKit runs the scripts of one view in the order they were sent and answers in that order;
     // the answers pass the event gate like every other callback, so they never run inside a
     // synchronous evaluation and keep their place among the page's messages.
     struct Pending {
         std::weak_ptr<GtkWebView*> view;
-        std::function<void(std::string)> done;
+        EvaluationDone done;
     };
     webkit_web_view_evaluate_javascript(
         webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -595,9 +596,10 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
                 WEBKIT_WEB_VIEW(source), result, nullptr));
             auto self = pending->view.lock();
             if (!self || !pending->done) return;
-            (*self)->deliver(
-                [text = value ? valueText(value.get()) : std::string(),
-                 done = std::move(pending->done)](GtkWebView&) mutable { done(std::move(text)); });
+            // The document is the one counted when the answer arrives, before the gate.
+            (*self)->deliver([text = value ? valueText(value.get()) : std::string(),
+                              from = (*self)->document(), done = std::move(pending->done)](
+                                 GtkWebView&) mutable { done(std::move(text), from); });
         },
         new Pending{self_, std::move(done)});
 }
@@ -685,6 +687,7 @@ void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
     const bool fromHost = !hostLoadURL_.empty() && request.url == hostLoadURL_;
     if (fromHost) hostLoadURL_.clear();
     request.pageLoadAssumed = !fromHost && request.mainDocumentURL == request.url;
+    request.newNavigation = !webkit_navigation_action_is_redirect(action);
 
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !preApprovedURL_.empty() &&
         request.url == preApprovedURL_) {

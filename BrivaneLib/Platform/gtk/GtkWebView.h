@@ -30,8 +30,7 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
-    void evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                          std::function<void(std::string)> done) override;
+    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) override;
     URLRequest request() const override;
     std::string loadingURL() const override { return currentURL(); }
     bool canGoBack() const override;
@@ -45,11 +44,10 @@ public:
     // The gesture of the long-press swallower, while one is installed.
     GtkGesture* longPressGesture() const;
 
-    // WebKit's own user agent, as a web view sends it when no "UserAgent" default is registered.
+    // WebKit's own user agent, as a web view sends it when no application agent is set.
     static std::string defaultUserAgent();
     // Process-wide bound of one evaluation's wait (tests shorten it).
     static void setEvaluationBound(std::chrono::milliseconds bound);
-    static std::chrono::milliseconds evaluationBound();
     // Evaluations currently waiting (more than one means they nested).
     static int evaluationDepth();
 

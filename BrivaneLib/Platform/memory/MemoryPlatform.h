@@ -100,6 +100,16 @@ public:
     // Recorded: tests read the URLs handed over.
     void openExternalURL(const std::string& url) override { openedExternalURLs_.push_back(url); }
     const std::vector<std::string>& openedExternalURLs() const { return openedExternalURLs_; }
+    // Recorded: tests read how often caches, cookies and unused memory were let go.
+    void removeAllCachedResponses() override { ++cachePurges_; }
+    int cachePurges() const { return cachePurges_; }
+    void deleteCookies(bool sessionOnly) override {
+        ++(sessionOnly ? sessionCookiePurges_ : cookiePurges_);
+    }
+    int cookiePurges() const { return cookiePurges_; }
+    int sessionCookiePurges() const { return sessionCookiePurges_; }
+    void releaseUnusedMemory() override { ++memoryReleases_; }
+    int memoryReleases() const { return memoryReleases_; }
 
     // Live web views, oldest first (not owned; the last one is the usual target of a test).
     const std::vector<ScriptedWebView*>& webViews() const { return webViews_; }
@@ -126,6 +136,10 @@ private:
     MemoryImagePicker picker_;
     std::vector<MemoryBrowserWindow*> browserWindows_;
     std::function<std::shared_ptr<FakePage>()> pageFactory_;
+    int cachePurges_ = 0;
+    int cookiePurges_ = 0;
+    int sessionCookiePurges_ = 0;
+    int memoryReleases_ = 0;
 };
 
 }  // namespace brv::platform::memory

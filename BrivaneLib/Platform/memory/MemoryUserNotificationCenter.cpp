@@ -40,11 +40,6 @@ void MemoryUserNotificationCenter::setWallClock(WallTime now) {
     }
 }
 
-WallTime MemoryUserNotificationCenter::wallClock() {
-    std::lock_guard lock(mutex_);
-    return wallNowLocked();
-}
-
 void MemoryUserNotificationCenter::setDefaultTimeZone(std::string zone) {
     std::lock_guard lock(mutex_);
     defaultTimeZone_ = std::move(zone);
@@ -141,7 +136,7 @@ MemoryUserNotificationCenter::presentations() const {
 
 void MemoryUserNotificationCenter::requestAuthorizationImpl(
     AuthorizationOptions options, std::function<void(AuthorizationAnswer)> answer) {
-    AuthorizationAnswer result;
+    bool granted = false;
     {
         std::lock_guard lock(mutex_);
         if (status_ == AuthorizationStatus::NotDetermined) {
@@ -149,10 +144,10 @@ void MemoryUserNotificationCenter::requestAuthorizationImpl(
             status_ = userGrants_ ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
             granted_ = userGrants_ ? options : 0;
         }
-        result.granted = status_ == AuthorizationStatus::Authorized ||
-                         status_ == AuthorizationStatus::Provisional;
+        granted = status_ == AuthorizationStatus::Authorized ||
+                  status_ == AuthorizationStatus::Provisional;
     }
-    answer(result);
+    answer(granted);
 }
 
 NotificationSettings MemoryUserNotificationCenter::notificationSettingsImpl() {
@@ -160,8 +155,7 @@ NotificationSettings MemoryUserNotificationCenter::notificationSettingsImpl() {
     return NotificationSettings::forAuthorization(status_, granted_);
 }
 
-std::optional<Error> MemoryUserNotificationCenter::addNotificationRequestImpl(
-    NotificationRequest request) {
+Result<void> MemoryUserNotificationCenter::addNotificationRequestImpl(NotificationRequest request) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
         return p.request.identifier == request.identifier;
@@ -176,7 +170,7 @@ std::optional<Error> MemoryUserNotificationCenter::addNotificationRequestImpl(
         armLocked(*it);  // a replaced time interval counts again from now
     }
     if (location) locationTriggersChanged();
-    return std::nullopt;
+    return {};
 }
 
 std::vector<NotificationRequest> MemoryUserNotificationCenter::pendingNotificationRequestsImpl() {
@@ -207,7 +201,8 @@ void MemoryUserNotificationCenter::removePendingImpl(
     if (location) locationTriggersChanged();
 }
 
-std::vector<std::pair<std::string, LocationTrigger>> MemoryUserNotificationCenter::pendingLocationTriggers() {
+std::vector<std::pair<std::string, LocationTrigger>>
+MemoryUserNotificationCenter::pendingLocationTriggers() {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, LocationTrigger>> triggers;
     for (const auto& p : pending_) {

@@ -38,7 +38,6 @@ public:
     // Wall clock and zone of calendar triggers. The zone is used for components without one
     // ("UTC" at first; empty means the system's local zone).
     void setWallClock(WallTime now);
-    WallTime wallClock();
     void setDefaultTimeZone(std::string zone);
 
     // Authorisation: what the user answers when first asked (granting every requested bit, or
@@ -77,7 +76,7 @@ protected:
     void requestAuthorizationImpl(AuthorizationOptions options,
                                   std::function<void(AuthorizationAnswer)> answer) override;
     NotificationSettings notificationSettingsImpl() override;
-    std::optional<Error> addNotificationRequestImpl(NotificationRequest request) override;
+    Result<void> addNotificationRequestImpl(NotificationRequest request) override;
     std::vector<NotificationRequest> pendingNotificationRequestsImpl() override;
     std::vector<UserNotification> deliveredNotificationsImpl() override;
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;

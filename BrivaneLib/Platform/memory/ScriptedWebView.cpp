@@ -24,7 +24,7 @@ std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::s
 }
 
 void ScriptedWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                                       std::function<void(std::string)> done) {
+                                                       EvaluationDone done) {
     assertMainThread("ScriptedWebView::evaluateJavaScriptWithoutWaiting");
     pipelined_.push_back(script);
     waiting_.push_back({script, std::move(done)});
@@ -39,7 +39,7 @@ bool ScriptedWebView::runWaitingScript() {
     waiting_.erase(waiting_.begin());
     scripts_.push_back(next.script);
     std::string value = page_ ? page_->evaluate(next.script) : std::string();
-    if (next.done) next.done(std::move(value));
+    if (next.done) next.done(std::move(value), document());
     return true;
 }
 
@@ -56,6 +56,7 @@ bool ScriptedWebView::navigate(const std::string& url, NavigationType type) {
     request.mainDocumentURL = url;
     if (delegate() && !delegate()->shouldStartLoad(*this, request, type)) return false;
     current_ = request;
+    documentCommitted();
     startLoad();
     return true;
 }

@@ -35,8 +35,7 @@ public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
     // Queued for a later turn of the main loop (FIFO, so in order), then answered by the page.
     // A navigation first runs the scripts still waiting: they were sent to the page before it.
-    void evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                          std::function<void(std::string)> done) override;
+    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) override;
     URLRequest request() const override { return current_; }
 
     // The page posts a message through the view's message channel (none is set: dropped).
@@ -56,7 +55,8 @@ public:
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
 
     // Engine events, driven by the test. navigate() asks the delegate first and returns its
-    // answer; an allowed navigation becomes the current request and reports a start.
+    // answer; an allowed navigation becomes the current request, replaces the document at once
+    // (document() counts it) and reports a start.
     bool navigate(const std::string& url, NavigationType type = NavigationType::Other);
     // A frame of the current page asks to load url; true when allowed (nothing else happens).
     bool navigateFrame(const std::string& url, NavigationType type = NavigationType::Other);
@@ -74,7 +74,7 @@ private:
     std::vector<std::string> pipelined_;
     struct Waiting {
         std::string script;
-        std::function<void(std::string)> done;
+        EvaluationDone done;
     };
     std::vector<Waiting> waiting_;
     std::shared_ptr<ScriptedWebView*> self_ = std::make_shared<ScriptedWebView*>(this);

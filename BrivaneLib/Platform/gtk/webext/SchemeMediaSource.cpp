@@ -1,4 +1,5 @@
 #include "SchemeMediaSource.h"
+#include "../../GLibPtr.h"
 
 #include <gio/gunixfdlist.h>
 #include <gst/base/gstbasesrc.h>
@@ -98,18 +99,18 @@ void finishOpen(Pending* pending, int fd, guint64 size, const std::string& why) 
 }
 
 void opened(GObject* page, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    WebKitUserMessage* reply =
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+    brv::platform::GErrorPtr error;
+    brv::platform::GObjectPtr<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(
+        WEBKIT_WEB_PAGE(page), result, brv::platform::out(error)));
     int status = 0;
     gint64 size = 0;
     int fd = -1;
     if (reply) {
-        GVariant* parameters = webkit_user_message_get_parameters(reply);
+        GVariant* parameters = webkit_user_message_get_parameters(reply.get());
         if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ix)"))) {
             g_variant_get(parameters, "(ix)", &status, &size);
         }
-        GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+        GUnixFDList* fds = webkit_user_message_get_fd_list(reply.get());
         if (status == 200 && size >= 0 && fds && g_unix_fd_list_get_length(fds) == 1) {
             fd = g_unix_fd_list_get(fds, 0, nullptr);
         }
@@ -118,8 +119,6 @@ void opened(GObject* page, GAsyncResult* result, gpointer data) {
                             : reply ? "status " + std::to_string(status)
                                     : std::string("no answer");
     finishOpen(static_cast<Pending*>(data), fd, static_cast<guint64>(size), why);
-    if (error) g_error_free(error);
-    if (reply) g_object_unref(reply);
 }
 
 // Sends the open request from the main thread, where WebKit's API lives.

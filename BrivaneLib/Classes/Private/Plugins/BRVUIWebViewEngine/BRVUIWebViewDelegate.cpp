@@ -51,8 +51,16 @@ bool BRVUIWebViewDelegate::shouldStartLoad(platform::WebView& webView,
             loadCount_ = 0;
             state_ = LoadState::WaitingForLoadStart;
             waitingOnAssumedLoad_ = request.pageLoadAssumed;
+            navigationPending_ = false;
             break;
         case LoadState::WaitingForLoadFinish:
+            if (request.newNavigation) {
+                // Not a redirect: the next page, whose start may well come after this page's
+                // finish (WebKit lets the old page finish while the new one is decided).
+                navigationPending_ = true;
+                waitingOnAssumedLoad_ = request.pageLoadAssumed;
+                break;
+            }
             if (loadCount_ != 1) {
                 logf("BRVWebViewDelegate: Detected redirect when loadCount={}", loadCount_);
             }
@@ -100,6 +108,12 @@ void BRVUIWebViewDelegate::didStartLoad(platform::WebView& webView) {
             if (delegate_) delegate_->didStartLoad(webView);
             break;
         case LoadState::WaitingForLoadFinish:
+            if (std::exchange(navigationPending_, false)) {
+                // The pending page starts before the old load ended: that load was abandoned.
+                loadCount_ = 1;
+                if (delegate_) delegate_->didStartLoad(webView);
+                break;
+            }
             loadCount_ += 1;
             break;
         case LoadState::Idle:
@@ -107,12 +121,21 @@ void BRVUIWebViewDelegate::didStartLoad(platform::WebView& webView) {
     }
 }
 
+void BRVUIWebViewDelegate::endPageLoad(std::int64_t idleCount) {
+    if (std::exchange(navigationPending_, false)) {
+        state_ = LoadState::WaitingForLoadStart;
+        loadCount_ = 0;
+    } else {
+        state_ = LoadState::Idle;
+        loadCount_ = idleCount;
+    }
+}
+
 void BRVUIWebViewDelegate::didFinishLoad(platform::WebView& webView) {
     switch (state_) {
         case LoadState::WaitingForLoadFinish:
             if (loadCount_ == 1) {
-                state_ = LoadState::Idle;
-                loadCount_ = 0;
+                endPageLoad(0);
                 if (delegate_) delegate_->didFinishLoad(webView);
             } else {
                 loadCount_ -= 1;
@@ -137,12 +160,13 @@ void BRVUIWebViewDelegate::didFailLoad(platform::WebView& webView,
             break;
         case LoadState::WaitingForLoadFinish:
             if (cancelled) {
+                // A start after the cancellation resumes the load, or is the pending page's.
+                navigationPending_ = false;
                 state_ = LoadState::Cancelled;
                 loadCount_ -= 1;
                 if (delegate_) delegate_->didFailLoad(webView, error);
             } else if (loadCount_ == 1) {
-                state_ = LoadState::Idle;
-                loadCount_ = -1;
+                endPageLoad(-1);
                 if (delegate_) delegate_->didFailLoad(webView, error);
             } else {
                 loadCount_ = -1;

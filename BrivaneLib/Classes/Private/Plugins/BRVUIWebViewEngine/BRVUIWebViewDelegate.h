@@ -38,11 +38,17 @@ public:
     std::int64_t loadCount() const { return loadCount_; }
 
 private:
+    // The page's load ended: idle (with the given count), or waiting for the pending page.
+    void endPageLoad(std::int64_t idleCount);
+
     platform::WebViewDelegate* delegate_;
     std::int64_t loadCount_ = -1;
     LoadState state_ = LoadState::Idle;
     // The navigation waited for in WaitingForLoadStart was only assumed to be the page's.
     bool waitingOnAssumedLoad_ = false;
+    // A new page navigation was allowed while the page still loaded: once that load ends, the
+    // tracker waits for the new one's start instead of going idle.
+    bool navigationPending_ = false;
 };
 
 }  // namespace brv

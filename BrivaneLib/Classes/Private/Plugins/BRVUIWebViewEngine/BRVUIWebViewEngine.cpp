@@ -4,6 +4,8 @@
 #include <array>
 
 #include "BRVCommandDelegate.h"
+#include "BRVCommandQueue.h"
+#include "BRVViewController.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
 
@@ -27,6 +29,16 @@ void BRVUIWebViewEngine::pluginInitialize() {
         std::static_pointer_cast<BRVUIWebViewEngine>(shared_from_this()));
     uiWebViewDelegate_ = std::make_unique<BRVUIWebViewDelegate>(navWebViewDelegate_.get());
     engineWebView_->setDelegate(uiWebViewDelegate_.get());
+    // Results and commands belong to the document they came from: the queue follows the view's.
+    engineWebView_->setDocumentObserver(
+        [weak = std::weak_ptr<BRVUIWebViewEngine>(std::static_pointer_cast<BRVUIWebViewEngine>(
+             shared_from_this()))](std::uint64_t document) {
+            auto self = weak.lock();
+            auto controller = self ? self->viewController() : nullptr;
+            if (auto queue = controller ? controller->commandQueue() : nullptr) {
+                queue->pageDidChange(document);
+            }
+        });
     if (auto delegate = commandDelegate()) updateSettings(delegate->settings());
 }
 

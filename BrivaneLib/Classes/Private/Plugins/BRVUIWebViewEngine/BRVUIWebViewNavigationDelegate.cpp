@@ -32,7 +32,6 @@ void BRVUIWebViewNavigationDelegate::didStartLoad(platform::WebView& webView) {
     if (auto engine = enginePlugin()) {
         if (auto controller = engine->viewController()) {
             controller->commandQueue()->resetRequestId();
-            controller->commandQueue()->pageDidChange();
         }
     }
     platform::NotificationCenter::defaultCenter().post(kBRVPluginResetNotification, &webView,

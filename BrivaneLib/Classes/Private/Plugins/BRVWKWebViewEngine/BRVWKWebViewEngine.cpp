@@ -13,9 +13,12 @@ void BRVWKWebViewEngine::pluginInitialize() {
     BRVUIWebViewEngine::pluginInitialize();
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
-    engineWebView().setMessageHandler(kBRVMessagePostFunction, [weak](std::string message) {
-        if (auto self = weak.lock()) self->commandsFromPage(std::move(message));
-    });
+    engineWebView().setMessageHandler(kBRVMessagePostFunction,
+                                      [weak](std::string message, std::uint64_t document) {
+                                          if (auto self = weak.lock()) {
+                                              self->commandsFromPage(std::move(message), document);
+                                          }
+                                      });
 }
 
 void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::uint64_t> page) {
@@ -59,18 +62,13 @@ void BRVWKWebViewEngine::flush() {
     if (expressions.empty()) return;
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
-    // The page the scripts go to: commands they return belong to it, even when another page has
-    // started by the time the answer is back.
-    auto controller = viewController();
-    auto queue = controller ? controller->commandQueue() : nullptr;
-    const std::optional<std::uint64_t> page =
-        queue ? std::optional<std::uint64_t>(queue->page()) : std::nullopt;
     // A page library that knows this engine posts its commands instead and answers with the empty
-    // text; a bridge script written for the default engine returns them here.
+    // text; a bridge script written for the default engine returns them here. They belong to the
+    // document that answered, whichever the host believes is shown when the answer is read.
     engineWebView().evaluateJavaScriptWithoutWaiting(
-        batchScript(expressions), [weak, page](std::string waiting) {
+        batchScript(expressions), [weak](std::string waiting, std::uint64_t document) {
             if (waiting.empty()) return;
-            if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), page);
+            if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), document);
         });
 }
 
