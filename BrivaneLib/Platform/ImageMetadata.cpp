@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -30,9 +31,10 @@ auto guarded(F&& f, decltype(f()) fallback) -> decltype(f()) {
     }
 }
 
-Exiv2::Image::AutoPtr openImage(std::span<const std::uint8_t> bytes) {
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+// Exiv2 0.27 hands images over in a std::auto_ptr; they are held in a unique_ptr at once.
+std::unique_ptr<Exiv2::Image> openImage(std::span<const std::uint8_t> bytes) {
+    std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())).release());
     image->readMetadata();
     return image;
 }
@@ -179,9 +181,7 @@ Result<std::vector<std::uint8_t>> writeMetadata(std::span<const std::uint8_t> jp
             }
             exif["Exif.GPSInfo.GPSDateStamp"] = gps.dateStamp;
         }
-        Exiv2::Image::AutoPtr image =
-            Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
-        image->readMetadata();
+        std::unique_ptr<Exiv2::Image> image = openImage(jpeg);
         image->setExifData(exif);
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
