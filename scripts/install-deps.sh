@@ -18,6 +18,11 @@ packages=(
   # need dpkg-shlibdeps (dpkg-dev, in build-essential) and file
   file
 )
+# ---- page library: node runs its build and checks; npm installs the pinned typescript ----
+# (Debian's nodejs and npm, unless node and npm are already there from elsewhere)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+# ---- end of page library ----
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -35,3 +40,11 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   $sudo locale-gen >/dev/null
 fi
+# ---- page library: typescript as pinned in pagelib/package-lock.json (npm ci, into pagelib/) ----
+pagelib="$(cd "$(dirname "$0")/../pagelib" && pwd)"
+want=$(node -p "require('$pagelib/package-lock.json').packages['node_modules/typescript'].version")
+have=$(node -p "require('$pagelib/node_modules/typescript/package.json').version" 2>/dev/null || true)
+if [ "$want" != "$have" ]; then
+  (cd "$pagelib" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# ---- end of page library ----

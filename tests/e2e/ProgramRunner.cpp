@@ -45,6 +45,11 @@ FixtureBundle::FixtureBundle(const std::string& name,
     fs::create_directories(dir_.path() / "www/js");
     fs::copy_file(fs::path(BRIVANE_PAGELIB) / "brivane.js", dir_.path() / "www/js/brivane.js",
                   fs::copy_options::overwrite_existing);
+#ifdef BRIVANE_PAGELIB_BUILD
+    // The library's ES module build, for pages that import it.
+    fs::copy_file(fs::path(BRIVANE_PAGELIB_BUILD) / "brivane.mjs",
+                  dir_.path() / "www/js/brivane.mjs", fs::copy_options::overwrite_existing);
+#endif
     // The suite runs again on another engine with BRIVANE_E2E_ENGINE set (see CMakeLists.txt).
     if (const char* engine = std::getenv("BRIVANE_E2E_ENGINE"); engine && *engine) {
         const fs::path config = dir_.path() / "config.xml";

@@ -66,13 +66,16 @@ TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
     EXPECT_EQ(first.count("Resetting plugins due to page load."), 1u) << first.text();
     EXPECT_TRUE(first.starting("Finished load of: qix").empty());
 
+    // The second run's page loads the library as an ES module and calls through its exports.
     const auto uuid = device[0].substr(device[0].find("uuid="), 41);
-    RunningProgram secondProgram(bundle.path(), home.path(), 90);
+    FixtureBundle moduleBundle("bridge", {{"START", "module.html"}});
+    RunningProgram secondProgram(moduleBundle.path(), home.path(), 90);
     EXPECT_TRUE(secondProgram.waitForPrefix("E2E device "));
     auto second = secondProgram.stop();
     auto again = second.starting("E2E device ");
     ASSERT_EQ(again.size(), 1u) << second.text();
     EXPECT_NE(again[0].find(uuid), std::string::npos) << uuid << " / " << again[0];
+    EXPECT_NE(again[0].find(" module=true"), std::string::npos) << again[0];
 }
 
 TEST(Program, BridgeKeepsOrderUnderRandomCallsCallbacksAndNavigations) {
