@@ -587,7 +587,7 @@ void BRVFile::readAs(const BRVCommandPtr& command, ReadForm form, std::size_t fi
     }
     const std::int64_t start = integerArgument(command, firstIndex);
     const std::int64_t end = integerArgument(command, firstIndex + 1);
-    inBackground([command, form, url, fileSystem, start, end](BRVFile& self) {
+    inBackground([command, form, url = url, fileSystem = fileSystem, start, end](BRVFile& self) {
         fileSystem->readFileAtURL(
             *url, start, end,
             [&self, command, form](std::shared_ptr<const BRVBytes> bytes,
