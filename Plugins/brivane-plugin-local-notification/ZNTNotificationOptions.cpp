@@ -299,8 +299,11 @@ const json::value* ZNTNotificationOptions::valueForTriggerOption(std::string_vie
 platform::WallTime ZNTNotificationOptions::triggerDate() const {
     double ms = znt_doubleValue(valueForTriggerOption("at")).value_or(0);
     if (!std::isfinite(ms)) ms = 0;
-    // Dates beyond what the clock can hold are taken at its limits.
-    const double limit = 1e17;
+    // Dates beyond what the clock can hold (about 292 years either side of 1970 in nanoseconds)
+    // are taken at its limits.
+    const double limit =
+        std::chrono::duration<double, std::milli>(platform::WallTime::duration::max()).count() *
+        0.999;
     ms = std::clamp(ms, -limit, limit);
     return platform::WallTime{} + std::chrono::duration_cast<platform::WallTime::duration>(
                                       std::chrono::duration<double, std::milli>(ms));

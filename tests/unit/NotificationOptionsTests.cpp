@@ -79,6 +79,20 @@ TEST_F(NotificationOptions, TimeIntervalTriggers) {
     }
 }
 
+// A date far beyond the clock's range is taken at its limit, not wrapped around (found by the
+// option fuzzer: 1e17 ms overflowed the clock's nanoseconds).
+TEST_F(NotificationOptions, DatesBeyondTheClockAreTakenAtItsLimits) {
+    const auto year2200 = WallTime{} + std::chrono::hours(24 * 365 * 230);
+    for (double at : {1e16, 1e17, 1e300}) {
+        json::object t{{"type", "calendar"}, {"at", at}};
+        EXPECT_GT(ZNTNotificationOptions(json::object{{"trigger", t}}).triggerDate(), year2200)
+            << at;
+        t["at"] = -at;
+        EXPECT_LT(ZNTNotificationOptions(json::object{{"trigger", t}}).triggerDate(), WallTime{})
+            << at;
+    }
+}
+
 TEST_F(NotificationOptions, CalendarTriggersFromADate) {
     // Wednesday 2024-03-06 07:08:09 UTC.
     const auto at = millis(utc(2024, 3, 6, 7, 8, 9)) + 250;
