@@ -125,6 +125,17 @@ void UserNotificationCenter::locationTriggersChanged() {
     });
 }
 
+std::vector<std::pair<std::string, LocationTrigger>>
+UserNotificationCenter::pendingLocationTriggers() {
+    std::vector<std::pair<std::string, LocationTrigger>> triggers;
+    for (auto& request : pendingNotificationRequestsImpl()) {
+        if (const auto* region = std::get_if<LocationTrigger>(&request.trigger)) {
+            triggers.emplace_back(std::move(request.identifier), *region);
+        }
+    }
+    return triggers;
+}
+
 void UserNotificationCenter::syncLocationTriggers() {
     regionSyncQueued_ = false;
     if (regions_) regions_->setRegions(pendingLocationTriggers());

@@ -319,9 +319,7 @@ protected:
     void monitorLocationTriggers(LocationService& location);
     void locationTriggersChanged();
     // The pending requests' location triggers, by identifier; thread-safe.
-    virtual std::vector<std::pair<std::string, LocationTrigger>> pendingLocationTriggers() {
-        return {};
-    }
+    std::vector<std::pair<std::string, LocationTrigger>> pendingLocationTriggers();
     virtual void fireLocationRequests(const std::vector<std::string>& /*identifiers*/) {}
     // The location service cannot tell where the device is (main thread); it is asked again when
     // a new location request comes.

@@ -414,18 +414,6 @@ void DesktopUserNotificationCenter::fireDue() {
     rearm();
 }
 
-std::vector<std::pair<std::string, LocationTrigger>>
-DesktopUserNotificationCenter::pendingLocationTriggers() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::pair<std::string, LocationTrigger>> triggers;
-    for (const auto& p : pending_) {
-        if (const auto* region = std::get_if<LocationTrigger>(&p.request.trigger)) {
-            triggers.emplace_back(p.request.identifier, *region);
-        }
-    }
-    return triggers;
-}
-
 void DesktopUserNotificationCenter::fireLocationRequests(const std::vector<std::string>& ids) {
     std::vector<UserNotification> fired;
     {

@@ -56,7 +56,6 @@ protected:
     std::vector<UserNotification> deliveredNotificationsImpl() override;
     void removePendingImpl(const std::optional<std::vector<std::string>>& ids) override;
     void removeDeliveredImpl(const std::optional<std::vector<std::string>>& ids) override;
-    std::vector<std::pair<std::string, LocationTrigger>> pendingLocationTriggers() override;
     void fireLocationRequests(const std::vector<std::string>& identifiers) override;
     void locationTriggersFailed(const Error& error) override;
 

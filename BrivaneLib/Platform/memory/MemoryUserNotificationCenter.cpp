@@ -201,18 +201,6 @@ void MemoryUserNotificationCenter::removePendingImpl(
     if (location) locationTriggersChanged();
 }
 
-std::vector<std::pair<std::string, LocationTrigger>>
-MemoryUserNotificationCenter::pendingLocationTriggers() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::pair<std::string, LocationTrigger>> triggers;
-    for (const auto& p : pending_) {
-        if (const auto* region = std::get_if<LocationTrigger>(&p.request.trigger)) {
-            triggers.emplace_back(p.request.identifier, *region);
-        }
-    }
-    return triggers;
-}
-
 void MemoryUserNotificationCenter::fireLocationRequests(const std::vector<std::string>& ids) {
     std::vector<UserNotification> fired;
     {
