@@ -149,12 +149,12 @@ TEST(NotificationProgram, AScheduledNotificationIsShownAndItsClickReachesThePage
     FixtureBundle bundle("notifications", {{"MODE", "now"}});
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
-    ASSERT_TRUE(program.waitForLine("E2E permission true"));
-    ASSERT_TRUE(server.waitForNotify("'Hello'", 30)) << server.notifyCalls();
+    ASSERT_TRUE(program.waitForLine("E2E permission true")) << program.logSoFar();
+    ASSERT_TRUE(server.waitForNotify("'Hello'", 30)) << server.notifyCalls() << program.logSoFar();
     const std::string calls = server.notifyCalls();
     EXPECT_NE(calls.find("'World'"), std::string::npos) << calls;
     EXPECT_NE(calls.find("['default', 'Open', 'yes', 'Yes']"), std::string::npos) << calls;
-    EXPECT_TRUE(program.waitForLine("E2E event add id=1 queued=0"));
+    EXPECT_TRUE(program.waitForLine("E2E event add id=1 queued=0")) << program.logSoFar();
 
     // A click sent by another connection than the server's is ignored.
     commandOutput({"gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications",
@@ -163,7 +163,7 @@ TEST(NotificationProgram, AScheduledNotificationIsShownAndItsClickReachesThePage
     EXPECT_FALSE(program.waitForLine("E2E event click id=1 queued=0", 3));
     // The server's own click reaches the page.
     server.emit("ActionInvoked", "us", "[<uint32 1>, <'default'>]");
-    EXPECT_TRUE(program.waitForLine("E2E event click id=1 queued=0"));
+    EXPECT_TRUE(program.waitForLine("E2E event click id=1 queued=0")) << program.logSoFar();
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E event clear id=1 queued=0"), 1u) << run.text();
     EXPECT_EQ(run.count("E2E event click id=1 queued=0"), 1u) << run.text();
@@ -182,25 +182,28 @@ TEST(NotificationProgram, ANotificationForLaterSurvivesAKill) {
         TempDir home;
         const auto store = home.path() / "Library/Notifications/pending.json";
         const std::size_t shownBefore = server.count(later);
+        ProgramRun first;
         {
             RunningProgram program(bundle.path(), home.path(), 90);
-            ASSERT_TRUE(program.waitForLine("E2E pending [2]"));
+            ASSERT_TRUE(program.waitForLine("E2E pending [2]")) << program.logSoFar();
             for (int i = 0; i < 50 && readFile(store).find("\"Later\"") == std::string::npos; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            ASSERT_NE(readFile(store).find("\"Later\""), std::string::npos);
+            ASSERT_NE(readFile(store).find("\"Later\""), std::string::npos) << program.logSoFar();
             EXPECT_EQ(std::filesystem::status(store).permissions() & std::filesystem::perms::all,
                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-            program.kill();
+            first = program.kill();
         }
-        EXPECT_EQ(server.count(later), shownBefore);
+        EXPECT_EQ(server.count(later), shownBefore) << first.text();
         if (missed) std::this_thread::sleep_for(std::chrono::seconds(11));
         RunningProgram again(idle.path(), home.path(), 90);
         for (int i = 0; i < 400 && server.count(later) == shownBefore; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_EQ(server.count(later), shownBefore + 1) << server.notifyCalls();
-        again.stop();
+        const auto run = again.stop();
+        EXPECT_EQ(server.count(later), shownBefore + 1) << server.notifyCalls() << "\nfirst run:\n"
+                                                        << first.text() << "\nsecond run:\n"
+                                                        << run.text();
         EXPECT_EQ(readFile(store).find("\"Later\""), std::string::npos) << readFile(store);
     }
 }
