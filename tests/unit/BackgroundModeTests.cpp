@@ -159,10 +159,10 @@ TEST_F(BackgroundMode, ThePipelinedEngineKeepsRunningHiddenAndPlaysWithoutAGestu
     } versions[] = {{"12", true},   {"8.0", true},   {"8", true}, {"10.1", true},
                     {"7.1", false}, {"7.10", false}, {"", false}};
     for (const auto& v : versions) {
-        platform_->setSystemVersion(v.systemVersion);
+        platform_->application().setSystemVersion(v.systemVersion);
         EXPECT_EQ(ZNTBackgroundMode::isRunningWebKit(), v.runs) << v.systemVersion;
     }
-    platform_->setSystemVersion("12");
+    platform_->application().setSystemVersion("12");
     ZNTBackgroundMode::load();
     ZNTBackgroundMode::load();  // once or twice: the same
 
