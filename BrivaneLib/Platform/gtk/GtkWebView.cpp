@@ -509,11 +509,11 @@ void GtkWebView::readableFileFolderChanged() {
             std::unique_ptr<std::weak_ptr<GtkWebView*>> weak(
                 static_cast<std::weak_ptr<GtkWebView*>*>(data));
             GErrorPtr error;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, out(error));
+            g_autoptr(WebKitUserContentFilter) filter =
+                webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(object), result, out(error));
             auto self = weak->lock();
             if (self) (*self)->rulesReady(filter, error ? error->message : nullptr);
-            if (filter) webkit_user_content_filter_unref(filter);
         },
         new std::weak_ptr<GtkWebView*>(self_));
 }
