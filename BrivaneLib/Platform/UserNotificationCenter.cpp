@@ -201,6 +201,13 @@ std::vector<NotificationCategory> UserNotificationCenter::notificationCategories
     return categories_;
 }
 
+void UserNotificationCenter::addNotificationCategory(NotificationCategory category) {
+    std::lock_guard lock(categoriesMutex_);
+    std::vector<NotificationCategory> categories = categories_;
+    categories.push_back(std::move(category));
+    categories_ = normalizedCategories(std::move(categories));
+}
+
 std::optional<NotificationCategory> UserNotificationCenter::categoryWithIdentifier(
     std::string_view identifier) {
     std::lock_guard lock(categoriesMutex_);

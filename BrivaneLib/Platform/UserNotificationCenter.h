@@ -261,6 +261,9 @@ public:
     void setNotificationCategories(std::vector<NotificationCategory> categories);
     void getNotificationCategories(CategoriesHandler completion);  // in identifier order
     std::vector<NotificationCategory> notificationCategories();
+    // Adds one category in place of the one with its identifier, before it returns: a request
+    // added next never fires without its category's actions.
+    void addNotificationCategory(NotificationCategory category);
 
     // Schedules a request; one with an equal identifier replaces the earlier pending one. A
     // request that cannot fire (empty identifier, a time interval of 0 or less, a repeating one

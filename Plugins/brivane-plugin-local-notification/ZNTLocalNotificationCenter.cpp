@@ -17,17 +17,9 @@ void ZNTLocalNotificationCenter::registerGeneralNotificationCategory() {
 
 void ZNTLocalNotificationCenter::addNotificationCategory(
     const std::optional<NotificationCategory>& category) {
-    if (!category) return;
-    // Read, replace and set in the centre's completion: the caller does not wait.
-    center_.getNotificationCategories(
-        [&center = center_, category = *category](std::vector<NotificationCategory> categories) {
-            auto same = std::find_if(categories.begin(), categories.end(), [&](const auto& c) {
-                return c.identifier == category.identifier;
-            });
-            if (same != categories.end()) categories.erase(same);
-            categories.push_back(category);
-            center.setNotificationCategories(std::move(categories));
-        });
+    // Made before the caller goes on to add its request: a request that fires at once (or a
+    // response to it) finds the actions it offers.
+    if (category) center_.addNotificationCategory(*category);
 }
 
 std::vector<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getNotifications() {

@@ -40,7 +40,9 @@ TEST(CameraProgram, PageTakesPicksAndShowsPictures) {
     // The camera picture is still there while the page goes on: its EXIF is read before cleanup.
     const bool shown = program.waitForPrefix("E2E camera shown", 90);
     std::optional<platform::GPSPosition> position;
-    for (const auto& item : fs::directory_iterator(home.path() / "tmp")) {
+    // No folder (the page never got there): the checks below fail with the program's log.
+    std::error_code noFolder;
+    for (const auto& item : fs::directory_iterator(home.path() / "tmp", noFolder)) {
         if (!item.path().filename().string().starts_with("brv_photo_")) continue;
         std::ifstream in(item.path(), std::ios::binary);
         std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};

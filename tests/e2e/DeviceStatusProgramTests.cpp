@@ -130,7 +130,8 @@ void expectSplashShot(const std::string& preferences, int r, int g, int b) {
     ASSERT_TRUE(fs::exists(shot)) << run.text();
     // Away from the spinner in the middle.
     const Pixel pixel = pixelAt(shot, 20, 20);
-    EXPECT_TRUE(near(pixel, r, g, b)) << pixel.r << "," << pixel.g << "," << pixel.b;
+    EXPECT_TRUE(near(pixel, r, g, b)) << pixel.r << "," << pixel.g << "," << pixel.b << "\n"
+                                      << run.text();
 }
 
 // The launch image covers the page when it has loaded.
@@ -139,8 +140,10 @@ TEST(DeviceStatusProgram, TheSplashScreenCoversThePageWhenItHasLoaded) {
 }
 
 // With no delay and no fade the launch image is gone by the time the page has loaded. Disabled:
-// the hide races the screenshot (passed in a full run, failed once in a fresh-clone run); the
-// screenshot should wait for the hide to be reported.
+// under load the shot often shows neither the launch image nor the page but an empty web view
+// (0,0,0 or 255,255,255), although the page answered two animation frames and the window
+// repainted twice: the screenshot can be taken before the web view's new frame reaches the
+// window. The launch image itself is gone in time.
 TEST(DeviceStatusProgram, DISABLED_WithoutDelayOrFadeThePageShowsWhenItHasLoaded) {
     expectSplashShot(R"(<preference name="SplashScreenDelay" value="0"/>
             <preference name="FadeSplashScreen" value="false"/>)",

@@ -198,8 +198,9 @@ TEST_F(WebViewTest, FailedLoadsReportTheirCodeOnce) {
 TEST_F(WebViewTest, SupersededAndTimedOutLoadsAreCancelledOrTimedOut) {
     SilentServer server;
     webView_->loadRequest(URLRequest{server.url()});
-    ASSERT_TRUE(
-        runUntil([&] { return !delegate_.events.empty() && delegate_.events.back() == "start"; }));
+    // The view's first load starts its web process: slow on a loaded machine.
+    ASSERT_TRUE(runUntil(
+        [&] { return !delegate_.events.empty() && delegate_.events.back() == "start"; }, 60s));
     webView_->loadRequest(URLRequest{pageURL("next.html")});
     ASSERT_TRUE(runUntil([&] { return delegate_.finishes > 0; }));
     EXPECT_EQ(delegate_.failures, 1);

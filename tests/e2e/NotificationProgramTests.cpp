@@ -149,12 +149,12 @@ TEST(NotificationProgram, AScheduledNotificationIsShownAndItsClickReachesThePage
     FixtureBundle bundle("notifications", {{"MODE", "now"}});
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
-    ASSERT_TRUE(program.waitForLine("E2E permission true"));
-    ASSERT_TRUE(server.waitForNotify("'Hello'", 30)) << server.notifyCalls();
+    ASSERT_TRUE(program.waitForLine("E2E permission true")) << program.logSoFar();
+    ASSERT_TRUE(server.waitForNotify("'Hello'", 30)) << server.notifyCalls() << program.logSoFar();
     const std::string calls = server.notifyCalls();
     EXPECT_NE(calls.find("'World'"), std::string::npos) << calls;
     EXPECT_NE(calls.find("['default', 'Open', 'yes', 'Yes']"), std::string::npos) << calls;
-    EXPECT_TRUE(program.waitForLine("E2E event add id=1 queued=0"));
+    EXPECT_TRUE(program.waitForLine("E2E event add id=1 queued=0")) << program.logSoFar();
 
     // A click sent by another connection than the server's is ignored.
     commandOutput({"gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications",
@@ -163,46 +163,57 @@ TEST(NotificationProgram, AScheduledNotificationIsShownAndItsClickReachesThePage
     EXPECT_FALSE(program.waitForLine("E2E event click id=1 queued=0", 3));
     // The server's own click reaches the page.
     server.emit("ActionInvoked", "us", "[<uint32 1>, <'default'>]");
-    EXPECT_TRUE(program.waitForLine("E2E event click id=1 queued=0"));
+    EXPECT_TRUE(program.waitForLine("E2E event click id=1 queued=0")) << program.logSoFar();
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E event clear id=1 queued=0"), 1u) << run.text();
     EXPECT_EQ(run.count("E2E event click id=1 queued=0"), 1u) << run.text();
 }
 
 // A notification for later survives a kill; started again before it is due, the program fires it
-// on time; one that came due while no program ran fires once at start-up.
-TEST(NotificationProgram, ANotificationForLaterSurvivesAKill) {
+// on time; one that came due while no program ran fires once at start-up. One test per case: each
+// starts the program twice and waits for the trigger, which takes a loaded machine most of a
+// test's time limit.
+void expectALaterNotificationToSurviveAKill(bool missed) {
     NotificationServer server;
     ASSERT_TRUE(server.running());
     FixtureBundle bundle("notifications", {{"MODE", "later"}});
     FixtureBundle idle("notifications", {{"MODE", "idle"}});
     const std::string later = "'Later'";
-    for (bool missed : {false, true}) {
-        SCOPED_TRACE(missed ? "due while stopped" : "due after the restart");
-        TempDir home;
-        const auto store = home.path() / "Library/Notifications/pending.json";
-        const std::size_t shownBefore = server.count(later);
-        {
-            RunningProgram program(bundle.path(), home.path(), 90);
-            ASSERT_TRUE(program.waitForLine("E2E pending [2]"));
-            for (int i = 0; i < 50 && readFile(store).find("\"Later\"") == std::string::npos; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            ASSERT_NE(readFile(store).find("\"Later\""), std::string::npos);
-            EXPECT_EQ(std::filesystem::status(store).permissions() & std::filesystem::perms::all,
-                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-            program.kill();
-        }
-        EXPECT_EQ(server.count(later), shownBefore);
-        if (missed) std::this_thread::sleep_for(std::chrono::seconds(11));
-        RunningProgram again(idle.path(), home.path(), 90);
-        for (int i = 0; i < 400 && server.count(later) == shownBefore; ++i) {
+    TempDir home;
+    const auto store = home.path() / "Library/Notifications/pending.json";
+    ProgramRun first;
+    std::chrono::steady_clock::time_point scheduled;
+    {
+        RunningProgram program(bundle.path(), home.path(), 90);
+        ASSERT_TRUE(program.waitForLine("E2E pending [2]")) << program.logSoFar();
+        scheduled = std::chrono::steady_clock::now();  // due at most 10 s from here
+        for (int i = 0; i < 50 && readFile(store).find("\"Later\"") == std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        EXPECT_EQ(server.count(later), shownBefore + 1) << server.notifyCalls();
-        again.stop();
-        EXPECT_EQ(readFile(store).find("\"Later\""), std::string::npos) << readFile(store);
+        ASSERT_NE(readFile(store).find("\"Later\""), std::string::npos) << program.logSoFar();
+        EXPECT_EQ(std::filesystem::status(store).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        first = program.kill();
     }
+    EXPECT_EQ(server.count(later), 0u) << first.text();
+    if (missed) std::this_thread::sleep_until(scheduled + std::chrono::seconds(11));
+    RunningProgram again(idle.path(), home.path(), 90);
+    for (int i = 0; i < 400 && server.count(later) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto run = again.stop();
+    EXPECT_EQ(server.count(later), 1u) << server.notifyCalls() << "\nfirst run:\n"
+                                       << first.text() << "\nsecond run:\n"
+                                       << run.text();
+    EXPECT_EQ(readFile(store).find("\"Later\""), std::string::npos) << readFile(store);
+}
+
+TEST(NotificationProgram, ANotificationForLaterSurvivesAKillAndFiresOnTime) {
+    expectALaterNotificationToSurviveAKill(false);
+}
+
+TEST(NotificationProgram, ANotificationDueWhileStoppedFiresOnceAtStartUp) {
+    expectALaterNotificationToSurviveAKill(true);
 }
 
 // A location trigger fires when the device enters its region, not while it is already outside or

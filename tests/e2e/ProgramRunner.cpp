@@ -199,6 +199,13 @@ bool RunningProgram::waitForPrefix(const std::string& prefix, double seconds) {
     return waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, seconds);
 }
 
+std::string RunningProgram::logSoFar() const {
+    std::ifstream in(logDir_.path() / "log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 ProgramRun RunningProgram::stop() {
     return end(SIGTERM);
 }
@@ -228,10 +235,7 @@ ProgramRun RunningProgram::wait() {
     g_spawn_close_pid(pid_);
     pid_ = -1;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(logDir_.path() / "log");
-    std::stringstream text;
-    text << in.rdbuf();
-    splitLines(run, text.str());
+    splitLines(run, logSoFar());
     return run;
 }
 

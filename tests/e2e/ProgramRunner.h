@@ -75,6 +75,8 @@ public:
     // Ends the program at once (SIGKILL), as a crash would, and collects it.
     ProgramRun kill();
     ProgramRun wait();
+    // What the program has logged so far, for failure messages while it runs.
+    std::string logSoFar() const;
 
 private:
     bool waitFor(const std::function<bool(const std::string&)>& match, double seconds);

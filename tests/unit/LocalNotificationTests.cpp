@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -280,6 +281,31 @@ TEST_F(LocalNotification, ActionsDismissalsAndReplies) {
     list = events();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].name, "it's\"odd</script>");
+}
+
+// A notification that fires at once is shown with its actions: its action group is registered
+// before the request reaches the centre, not on the centre's completion thread (held here).
+TEST_F(LocalNotification, ANotificationIsAddedOnlyAfterItsActionGroup) {
+    ready();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    center().getNotificationCategories([released](auto) { released.wait(); });
+    page_->exec("LocalNotification", "schedule",
+                {json::parse(R"({"id":1,"actionGroupId":"g","actions":[{"id":"yes",
+                    "title":"Yes"}]})")});
+    queue_->fetchCommandsFromJs();
+    settle();
+    const bool added = !center().pendingNotificationRequests().empty() ||
+                       !center().deliveredNotifications().empty();
+    const auto categories = center().notificationCategories();
+    release.set_value();
+    flush();
+    ASSERT_TRUE(added);
+    auto g = std::find_if(categories.begin(), categories.end(),
+                          [](const auto& c) { return c.identifier == "g"; });
+    ASSERT_NE(g, categories.end());
+    ASSERT_EQ(g->actions.size(), 1u);
+    EXPECT_EQ(g->actions[0].identifier, "yes");
 }
 
 TEST_F(LocalNotification, EmptyOptionsReachThePageAsNull) {

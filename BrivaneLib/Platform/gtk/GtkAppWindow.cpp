@@ -178,7 +178,9 @@ bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::vector<GtkWebView*> webViews;
     collectWebViews(*this, webViews);
-    for (GtkWebView* web : webViews) web->waitForNextPaint(deadline);
+    for (GtkWebView* web : webViews) {
+        if (!web->waitForNextPaint(deadline)) log("Screenshot: a page did not paint in time");
+    }
     // The web process's frame reaches the window on one of its next frames.
     if (!waitForWindowPaints(2, deadline)) log("Screenshot: the window did not repaint in time");
 
