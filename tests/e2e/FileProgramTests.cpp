@@ -23,6 +23,7 @@ TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
              "E2E fs persistent /",
              "E2E wrote 11",
              "E2E read files",
+             "E2E tricky text true",
              "E2E moved /c.txt",
              "E2E entries /dir/b.txt",
              "E2E after remove 0",

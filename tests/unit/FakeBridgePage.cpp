@@ -17,10 +17,14 @@ constexpr std::string_view kEvalSuffix =
     "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
 constexpr std::string_view kCallbackPrefix = "brivane.require('brivane/exec').nativeCallback(";
 // The pipelined engine's forms: a batch of expressions, and evaluations as expressions.
-constexpr std::string_view kBatchPrefix = "(function(){var r=[],t;";
-constexpr std::string_view kBatchItemPrefix = "try{t=";
-constexpr std::string_view kBatchItemSuffix =
-    ";if(t)r.push(t)}catch(x){console.log('exception in a native callback : '+x)}";
+// The pipelined engine's forms: a batch (a function applied to its expressions and to its items
+// as JSON text in a string), and evaluations as expressions.
+constexpr std::string_view kBatchPrefix = "(window.brivaneNativeBatch||";
+constexpr std::string_view kBatchFunctionEnd = "}}),window.brivaneNativeBatch))([";
+constexpr std::string_view kBatchExpressionPrefix = "function(){return(\n";
+constexpr std::string_view kBatchExpressionSuffix = "\n)}";
+constexpr std::string_view kBatchDataPrefix = "],'";
+constexpr std::string_view kBatchDataSuffix = "')";
 constexpr std::string_view kEvalExpressionPrefix =
     "(function(){try{return brivane.require('brivane/exec').nativeEvalAndFetch(function(){";
 constexpr std::string_view kEvalExpressionSuffix =
@@ -118,13 +122,8 @@ std::string FakeBridgePage::evaluate(const std::string& script) {
     }
     // Each item on its own; the batch texts they return joined into one.
     std::vector<std::string> returned;
-    for (std::size_t at = s.find(kBatchItemPrefix); at != std::string_view::npos;) {
-        const std::size_t begin = at + kBatchItemPrefix.size();
-        const std::size_t end = s.find(kBatchItemSuffix, begin);
-        if (end == std::string_view::npos) break;
-        std::string text = evaluateExpression(std::string(s.substr(begin, end - begin)));
+    for (std::string& text : evaluateBatch(s)) {
         if (!text.empty()) returned.push_back(std::move(text));
-        at = s.find(kBatchItemPrefix, end);
     }
     signal();  // the end of the task the batch ran in
     if (returned.size() < 2) return returned.empty() ? std::string() : returned[0];
@@ -134,6 +133,67 @@ std::string FakeBridgePage::evaluate(const std::string& script) {
         joined += text.substr(1, text.size() - 2);
     }
     return joined + "]";
+}
+
+std::vector<std::string> FakeBridgePage::evaluateBatch(std::string_view s) {
+    std::vector<std::string> expressions;
+    std::size_t at = s.find(kBatchFunctionEnd);
+    if (at == std::string_view::npos) throw std::runtime_error("not a batch script");
+    at += kBatchFunctionEnd.size();
+    while (s.substr(at).starts_with(kBatchExpressionPrefix)) {
+        const std::size_t begin = at + kBatchExpressionPrefix.size();
+        const std::size_t end = s.find(kBatchExpressionSuffix, begin);
+        if (end == std::string_view::npos) throw std::runtime_error("unterminated expression");
+        expressions.emplace_back(s.substr(begin, end - begin));
+        at = end + kBatchExpressionSuffix.size();
+        if (at < s.size() && s[at] == ',') ++at;
+    }
+    if (!s.substr(at).starts_with(kBatchDataPrefix) || !s.ends_with(kBatchDataSuffix)) {
+        throw std::runtime_error("batch data missing");
+    }
+    // The data string, its escapes undone.
+    std::string data;
+    const std::string_view quoted =
+        s.substr(at + kBatchDataPrefix.size(),
+                 s.size() - at - kBatchDataPrefix.size() - kBatchDataSuffix.size());
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c == '\\' && i + 1 < quoted.size()) {
+            c = quoted[++i];
+            c = c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        } else if (c == '\'' || c == '\n' || c == '\r') {
+            throw std::runtime_error("unescaped character in the batch data");
+        }
+        data += c;
+    }
+    std::vector<std::string> returned;
+    const json::value items = json::parse(data);
+    for (const json::value& item : items.as_array()) {
+        if (item.is_number()) {
+            returned.push_back(evaluateExpression(expressions.at(item.to_number<std::size_t>())));
+            continue;
+        }
+        const json::array& result = item.as_array();
+        Callback callback;
+        callback.callbackId = result.at(0).as_string().c_str();
+        callback.status = result.at(1).to_number<int>();
+        callback.payload = result.at(2);
+        callback.payloadText = json::serialize(callback.payload);
+        callback.payloadParsed = true;
+        callback.keepCallback = result.at(3).to_number<int>() != 0;
+        returned.push_back(deliverCallback(callback));
+    }
+    return returned;
+}
+
+std::string FakeBridgePage::deliverCallback(const Callback& callback) {
+    {
+        std::lock_guard lock(mutex_);
+        callbacks_.push_back(callback);
+    }
+    if (onCallback) onCallback(callback);
+    std::lock_guard lock(mutex_);
+    return afterNativeCallLocked();
 }
 
 std::string FakeBridgePage::evaluateExpression(const std::string& script) {
@@ -182,13 +242,7 @@ std::string FakeBridgePage::evaluateExpression(const std::string& script) {
             json::error_code ec;
             callback.payload = json::parse(payload, ec);
             callback.payloadParsed = !ec;
-            {
-                std::lock_guard lock(mutex_);
-                callbacks_.push_back(callback);
-            }
-            if (onCallback) onCallback(callback);
-            std::lock_guard lock(mutex_);
-            return afterNativeCallLocked();
+            return deliverCallback(callback);
         }
     }
     if (s == "navigator.userAgent") return kUserAgent;

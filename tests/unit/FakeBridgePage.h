@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/memory/ScriptedWebView.h"
@@ -73,6 +74,9 @@ private:
     std::string fetchLocked();
     // One script expression: a callback, a wrapped evaluation or a known probe.
     std::string evaluateExpression(const std::string& script);
+    // The pipelined engine's batch script: each item in order, and what each returned.
+    std::vector<std::string> evaluateBatch(std::string_view script);
+    std::string deliverCallback(const Callback& callback);
     // What a native call hands back.
     std::string afterNativeCallLocked();
     void postLater();

@@ -129,21 +129,40 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
         page = queue->pageForResult(*callbackId, !r.keepCallback());
         if (!page) return;
     }
-    std::string js = callbackScript(r, *callbackId);
-    if (pipeline(js, page)) return;
-    evalJsHelper(js, page);
+    if (pipeline(r, *callbackId, page)) return;
+    evalJsHelper(callbackScript(r, *callbackId), page);
 }
+
+namespace {
+// True while the page a script is meant for is still the one shown.
+BRVWebViewEngineProtocol::ScriptFilter stillShown(std::weak_ptr<BRVCommandQueue> weakQueue,
+                                                  std::optional<std::uint64_t> page) {
+    return [weakQueue = std::move(weakQueue), page] {
+        // Meanwhile another page may have started loading.
+        if (!page) return true;
+        auto queue = weakQueue.lock();
+        return queue && queue->page() == *page;
+    };
+}
+}  // namespace
 
 bool BRVCommandDelegateImpl::pipeline(std::string expression, std::optional<std::uint64_t> page) {
     auto registry = pluginRegistry_.lock();
     auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return false;
-    return engine->pipelineScript(std::move(expression), [weakQueue = commandQueue_, page] {
-        // Meanwhile another page may have started loading.
-        if (!page) return true;
-        auto queue = weakQueue.lock();
-        return queue && queue->page() == *page;
-    });
+    return engine->pipelineScript(std::move(expression), stillShown(commandQueue_, page));
+}
+
+bool BRVCommandDelegateImpl::pipeline(const BRVPluginResult& result, const std::string& callbackId,
+                                      std::optional<std::uint64_t> page) {
+    auto registry = pluginRegistry_.lock();
+    auto engine = registry ? registry->webViewEngine() : nullptr;
+    // Asked first: the payload is encoded only for an engine that takes it apart from a script.
+    if (!engine || !engine->pipelinesCallbacks()) return false;
+    BRVWebViewEngineProtocol::PipelinedCallback callback{
+        callbackId, static_cast<std::int32_t>(result.status()), {}, result.keepCallback()};
+    result.appendArgumentsAsJSON(callback.payloadJSON);
+    return engine->pipelineCallback(std::move(callback), stillShown(commandQueue_, page));
 }
 
 std::string BRVCommandDelegateImpl::callbackScript(const BRVPluginResult& result,

@@ -55,6 +55,8 @@ private:
     // Hands the script (as an expression) to an engine that sends scripts without waiting; false
     // when the engine evaluates synchronously. page: as for evalJsHelper.
     bool pipeline(std::string expression, std::optional<std::uint64_t> page);
+    bool pipeline(const BRVPluginResult& result, const std::string& callbackId,
+                  std::optional<std::uint64_t> page);
 
     std::weak_ptr<BRVViewController> viewController_;
     // Matches any character not allowed in a callback identifier; none when it failed to compile.

@@ -35,6 +35,21 @@ public:
         (void)wanted;
         return false;
     }
+    // A plug-in result for the page, handed over like pipelineScript's expressions and kept in
+    // order with them: the page runs the bridge's nativeCallback(callbackId, status, payload,
+    // keepCallback, 0), the payload given here as JSON text. False as for pipelineScript.
+    struct PipelinedCallback {
+        std::string callbackId;
+        int status = 0;
+        std::string payloadJSON;
+        bool keepCallback = false;
+    };
+    virtual bool pipelinesCallbacks() const { return false; }
+    virtual bool pipelineCallback(PipelinedCallback callback, ScriptFilter wanted) {
+        (void)callback;
+        (void)wanted;
+        return false;
+    }
 };
 
 }  // namespace brv

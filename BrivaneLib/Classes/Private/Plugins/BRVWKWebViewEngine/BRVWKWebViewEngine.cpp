@@ -1,5 +1,11 @@
 #include "BRVWKWebViewEngine.h"
 
+#include <fmt/format.h>
+
+#include <iterator>
+#include <string_view>
+#include <utility>
+
 #include "BRVCommandQueue.h"
 #include "BRVViewController.h"
 #include "Platform/MainQueue.h"
@@ -27,13 +33,26 @@ void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::
     if (!queue) return;
     queue->enqueueCommandBatch(std::move(batch), page);
     queue->executePending();
+    // The results of the commands just run go out now, not a main-loop turn later: a page that
+    // waits for them (a call from the last callback) loses no time on the hop.
+    flush();
 }
 
 bool BRVWKWebViewEngine::pipelineScript(std::string expression, ScriptFilter wanted) {
+    hand({Item(std::in_place_index<0>, std::move(expression)), std::move(wanted)});
+    return true;
+}
+
+bool BRVWKWebViewEngine::pipelineCallback(PipelinedCallback callback, ScriptFilter wanted) {
+    hand({Item(std::in_place_index<1>, std::move(callback)), std::move(wanted)});
+    return true;
+}
+
+void BRVWKWebViewEngine::hand(Pending pending) {
     bool schedule = false;
     {
         std::lock_guard lock(pendingMutex_);
-        pending_.push_back({std::move(expression), std::move(wanted)});
+        pending_.push_back(std::move(pending));
         schedule = !std::exchange(flushScheduled_, true);
     }
     // One flush per turn collects everything handed over until it runs.
@@ -44,7 +63,6 @@ bool BRVWKWebViewEngine::pipelineScript(std::string expression, ScriptFilter wan
             if (auto self = weak.lock()) self->flush();
         });
     }
-    return true;
 }
 
 void BRVWKWebViewEngine::flush() {
@@ -54,40 +72,110 @@ void BRVWKWebViewEngine::flush() {
         taken.swap(pending_);
         flushScheduled_ = false;
     }
-    std::vector<std::string> expressions;
-    expressions.reserve(taken.size());
-    for (auto& item : taken) {
-        if (!item.wanted || item.wanted()) expressions.push_back(std::move(item.expression));
+    std::vector<Item> items;
+    items.reserve(taken.size());
+    for (auto& pending : taken) {
+        if (!pending.wanted || pending.wanted()) items.push_back(std::move(pending.item));
     }
-    if (expressions.empty()) return;
+    if (items.empty()) return;
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
     // A page library that knows this engine posts its commands instead and answers with the empty
     // text; a bridge script written for the default engine returns them here. They belong to the
     // document that answered, whichever the host believes is shown when the answer is read.
     engineWebView().evaluateJavaScriptWithoutWaiting(
-        batchScript(expressions), [weak](std::string waiting, std::uint64_t document) {
+        batchScript(items), [weak](std::string waiting, std::uint64_t document) {
             if (waiting.empty()) return;
             if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), document);
         });
 }
 
-std::string BRVWKWebViewEngine::batchScript(const std::vector<std::string>& expressions) {
-    // Each expression runs on its own, as its own evaluation would: one that throws does not keep
-    // the others from running. The batch texts they return are joined into one JSON array.
-    std::size_t size = 160;
-    for (const auto& e : expressions) size += e.size() + 40;
+namespace {
+
+// The batch script is this function applied to the expressions (each wrapped in a function, in
+// the order given) and to the items as JSON text in a string: a number is the index of an
+// expression, an array a result [callbackId, status, payload, keepCallback]. Results are data,
+// read with JSON.parse, not a script text made for each result; only expressions are code. The
+// function is kept on the page's window after the first batch, so later batches only skim its text
+// and never compile it again. Each item runs on its own, as its own evaluation would: one that
+// throws does not keep the others from running. The batch texts they return are joined into one
+// JSON array.
+constexpr std::string_view kBatchFunction =
+    "(window.brivaneNativeBatch||(Object.defineProperty(window,'brivaneNativeBatch',{value:"
+    "function(s,d){var e=JSON.parse(d),r=[],t,i,c;for(i=0;i<e.length;i++){c=e[i];try{"
+    "t=typeof c==='number'?s[c]():"
+    "brivane.require('brivane/exec').nativeCallback(c[0],c[1],c[2],c[3],0);if(t)r.push(t)}"
+    "catch(x){console.log('exception in a native callback : '+x)}}"
+    "return r.length<2?(r[0]||''):'['+r.map(function(s){return s.slice(1,-1)}).join(',')+']'"
+    "}}),window.brivaneNativeBatch))([";
+
+// Appends text inside a '...' string literal.
+void appendQuoted(std::string& js, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t special = text.find_first_of("\\'\n\r");
+        js.append(text.substr(0, special));
+        if (special == std::string_view::npos) return;
+        const char c = text[special];
+        js += '\\';
+        js += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+        text.remove_prefix(special + 1);
+    }
+}
+
+// Appends a callback identifier as a JSON string. Identifiers hold no quote, backslash or line
+// break (the delegate checks them); other control characters are escaped here.
+void appendIdentifier(std::string& data, std::string_view id) {
+    data += '"';
+    for (const char c : id) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            fmt::format_to(std::back_inserter(data), "\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+            data += c;
+        }
+    }
+    data += '"';
+}
+
+}  // namespace
+
+std::string BRVWKWebViewEngine::batchScript(const std::vector<Item>& items) {
+    std::size_t size = kBatchFunction.size() + 16;
+    for (const auto& item : items) {
+        size += item.index() == 0 ? std::get<0>(item).size() + 24
+                                  : std::get<1>(item).payloadJSON.size() + 48;
+    }
     std::string js;
     js.reserve(size);
-    js += "(function(){var r=[],t;";
-    for (const auto& e : expressions) {
-        js += "try{t=";
-        js += e;
-        js += ";if(t)r.push(t)}catch(x){console.log('exception in a native callback : '+x)}";
+    js += kBatchFunction;
+    bool first = true;
+    for (const auto& item : items) {
+        if (item.index() != 0) continue;
+        if (!std::exchange(first, false)) js += ',';
+        // On lines of its own: a leading line break or a trailing comment cannot change it.
+        js += "function(){return(\n";
+        js += std::get<0>(item);
+        js += "\n)}";
     }
-    js +=
-        "return r.length<2?(r[0]||''):'['+r.map(function(s){return s.slice(1,-1)}).join(',')+']'"
-        "})()";
+    js += "],'[";
+    std::size_t expression = 0;
+    std::string data;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) js += ',';
+        if (items[i].index() == 0) {
+            js += std::to_string(expression++);
+            continue;
+        }
+        const auto& callback = std::get<1>(items[i]);
+        data.clear();
+        data += '[';
+        appendIdentifier(data, callback.callbackId);
+        fmt::format_to(std::back_inserter(data), ",{},", callback.status);
+        appendQuoted(js, data);
+        // The payload is written once, straight into the script.
+        appendQuoted(js, callback.payloadJSON);
+        js += callback.keepCallback ? ",1]" : ",0]";
+    }
+    js += "]')";
     return js;
 }
 

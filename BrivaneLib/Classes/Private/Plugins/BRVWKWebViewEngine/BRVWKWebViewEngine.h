@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "BRVUIWebViewEngine.h"
@@ -23,18 +24,23 @@ public:
     std::string className() const override { return "BRVWKWebViewEngine"; }
     void pluginInitialize() override;
     bool pipelineScript(std::string expression, ScriptFilter wanted) override;
+    bool pipelinesCallbacks() const override { return true; }
+    bool pipelineCallback(PipelinedCallback callback, ScriptFilter wanted) override;
 
     static void registerClass();
 
-    // The one script that runs the given expressions in order and returns the commands they
-    // report waiting, joined into one batch text (the empty text when none).
-    static std::string batchScript(const std::vector<std::string>& expressions);
+    // What goes to the page in one script: an expression, or a result for a callback.
+    using Item = std::variant<std::string, PipelinedCallback>;
+    // The one script that runs the given items in order and returns the commands they report
+    // waiting, joined into one batch text (the empty text when none).
+    static std::string batchScript(const std::vector<Item>& items);
 
 private:
     struct Pending {
-        std::string expression;
+        Item item;
         ScriptFilter wanted;
     };
+    void hand(Pending pending);
     // Sends what was handed over since the last turn. Main thread.
     void flush();
     // Commands that came from the page: queued and run like fetched ones. Main thread.
