@@ -164,10 +164,14 @@
         function start() {
             if (started) return;
             started = true;
-            document.addEventListener('deviceready', function () {
+            function sayReady() {
                 exec(null, null, SERVICE, 'launch', []);
                 exec(null, null, SERVICE, 'ready', []);
-            });
+            }
+            // After "deviceready" at once, ahead of the action that starts it: its events (the
+            // "add" of a notification scheduled now) are then live, not held back.
+            if (deviceReady) sayReady();
+            else document.addEventListener('deviceready', sayReady);
         }
         var local = {
             launchDetails: null,
