@@ -92,6 +92,13 @@ platform::Result<void> createBundle(const fs::path& dir, const std::string& id,
     fs::copy_file(pageLibrary, dir / "www" / "js" / "brivane.js",
                   fs::copy_options::overwrite_existing, ec);
     if (ec) return Error{2, fmt::format("cannot copy the page library: {}", ec.message())};
+    // Its type declarations, for editors and TypeScript, where the data folder has them.
+    const fs::path declarations = dataDir / "pagelib" / "brivane.d.ts";
+    if (fs::is_regular_file(declarations, ec)) {
+        fs::copy_file(declarations, dir / "www" / "js" / "brivane.d.ts",
+                      fs::copy_options::overwrite_existing, ec);
+        if (ec) return Error{2, fmt::format("cannot copy the page library: {}", ec.message())};
+    }
     return {};
 }
 

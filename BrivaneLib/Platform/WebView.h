@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "View.h"
@@ -94,6 +95,17 @@ struct WebViewSettings {
     PaginationMode paginationMode = PaginationMode::Unpaginated;
     bool bounces = true;              // scroll view bouncing at the edges
     double decelerationRate = 0.998;  // scroll view deceleration (normal)
+    // Web content runs as if shown while the view is hidden or its window minimised: its timers
+    // are not slowed down, its animations not suspended, its process not suppressed.
+    bool alwaysRunsAtForegroundPriority = false;
+
+    // The configuration's flags by their configuration names ("_alwaysRunsAtForegroundPriority",
+    // "_requiresUserActionForMediaPlayback"); none for a name it does not have.
+    bool* flagNamed(std::string_view name) {
+        if (name == "_alwaysRunsAtForegroundPriority") return &alwaysRunsAtForegroundPriority;
+        if (name == "_requiresUserActionForMediaPlayback") return &mediaPlaybackRequiresUserAction;
+        return nullptr;
+    }
 };
 inline constexpr double kDecelerationRateNormal = 0.998;
 inline constexpr double kDecelerationRateFast = 0.99;

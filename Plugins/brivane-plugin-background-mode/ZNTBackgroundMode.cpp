@@ -1,6 +1,11 @@
 #include "ZNTBackgroundMode.h"
 
+#include <cctype>
+#include <string_view>
+
+#include "BRVBase64.h"
 #include "BRVPluginResult.h"
+#include "BRVWebViewEngineProtocol.h"
 #include "Platform/Application.h"
 #include "Platform/Platform.h"
 
@@ -8,6 +13,29 @@ namespace brv {
 namespace {
 constexpr const char* kPageObject = "brivane.plugins.backgroundMode";
 constexpr const char* kInhibitReason = "The application runs in the background";
+constexpr const char* kPipelinedEngine = "BRVWKWebViewEngine";
+
+// Compares dotted version numbers part by part as numbers ("10.1" after "8.0"; missing parts
+// are 0; the digits a part starts with are its number).
+int compareVersions(std::string_view a, std::string_view b) {
+    auto next = [](std::string_view& text) {
+        unsigned long value = 0;
+        std::size_t i = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            value = value * 10 + static_cast<unsigned long>(text[i] - '0');
+            ++i;
+        }
+        auto dot = text.find('.');
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+        return value;
+    };
+    while (!a.empty() || !b.empty()) {
+        auto x = next(a);
+        auto y = next(b);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
 }  // namespace
 
 ZNTBackgroundMode::~ZNTBackgroundMode() {
@@ -17,6 +45,34 @@ ZNTBackgroundMode::~ZNTBackgroundMode() {
 
 void ZNTBackgroundMode::registerClass() {
     BRVPluginFactories::shared().add<ZNTBackgroundMode>("ZNTBackgroundMode");
+    load();
+}
+
+void ZNTBackgroundMode::load() {
+    if (isRunningWebKit()) swizzleWKWebViewEngine();
+}
+
+bool ZNTBackgroundMode::isRunningWebKit() {
+    return platform::hasShared() &&
+           compareVersions(platform::shared().application().systemVersion(), "8.0") >= 0 &&
+           BRVWebViewEngineFactories::shared().contains(kPipelinedEngine);
+}
+
+std::string ZNTBackgroundMode::wkProperty() {
+    auto name = brv_base64Decode("X2Fsd2F5c1J1bnNBdEZvcmVncm91bmRQcmlvcml0eQ==");
+    return name ? std::string(name->begin(), name->end()) : std::string();
+}
+
+void ZNTBackgroundMode::swizzleWKWebViewEngine() {
+    // The engine makes its configuration as it always does; this runs on what it made.
+    BRVWebViewEngineFactories::shared().wrapConfiguration(
+        kPipelinedEngine, "ZNTBackgroundMode",
+        [property = wkProperty()](platform::WebViewSettings& configuration) {
+            if (bool* flag = configuration.flagNamed(property)) *flag = true;
+            if (bool* flag = configuration.flagNamed("_requiresUserActionForMediaPlayback")) {
+                *flag = false;
+            }
+        });
 }
 
 const BRVPluginActions& ZNTBackgroundMode::actions() const {

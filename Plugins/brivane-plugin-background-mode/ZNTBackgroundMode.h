@@ -18,7 +18,18 @@ public:
 
     std::string className() const override { return "ZNTBackgroundMode"; }
     const BRVPluginActions& actions() const override;
+    // Registers the plug-in class and runs its class-level load.
     static void registerClass();
+
+    // Class-level, once, before any instance: when the pipelined engine can run here, its web
+    // views keep their content running while hidden and play media without a user gesture.
+    static void load();
+    // The system is one the pipelined engine runs on (version 8.0 or later, numerically) and
+    // that engine's class is registered.
+    static bool isRunningWebKit();
+    // The name of the configuration flag that keeps web content running at foreground priority.
+    static std::string wkProperty();
+    static void swizzleWKWebViewEngine();
 
     void pluginInitialize() override;
     void dispose() override;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "PngPixels.h"
@@ -104,6 +105,12 @@ TEST(DeviceStatusProgram, BackgroundModeActivatesWhileTheWindowIsHidden) {
     ASSERT_FALSE(window.empty());
     commandOutput({"xdotool", "windowunmap", window.substr(0, window.find('\n'))});
     ASSERT_TRUE(program.waitForLine("E2E background activate true"));
+    // The pipelined engine's pages keep their timers' pace in the background; the default
+    // engine's are slowed down as hidden pages are.
+    const char* engine = std::getenv("BRIVANE_E2E_ENGINE");
+    const bool pipelined = engine && std::string_view(engine) == "BRVWKWebViewEngine";
+    EXPECT_TRUE(program.waitForLine(pipelined ? "E2E background timers kept hidden"
+                                              : "E2E background timers slowed hidden"));
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E background activate true"), 1u) << run.text();
     EXPECT_EQ(run.count("E2E background deactivate false"), 0u) << run.text();

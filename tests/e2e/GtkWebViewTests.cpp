@@ -323,5 +323,25 @@ TEST_F(WebViewTest, SettingsReachWebKit) {
     EXPECT_EQ(webView_->settings().paginationMode, PaginationMode::TopToBottom);  // kept only
 }
 
+// A page WebKit takes for hidden has its timers slowed to about one a second, unless the view's
+// configuration keeps it running as if shown.
+TEST_F(WebViewTest, AHiddenPageKeepsItsTimersOnlyWhenConfiguredTo) {
+    auto firesWhileHidden = [&](bool foreground) {
+        WebViewSettings settings = webView_->settings();
+        settings.alwaysRunsAtForegroundPriority = foreground;
+        webView_->setSettings(settings);
+        gtk_widget_set_visible(GTK_WIDGET(webView_->webKitView()), TRUE);
+        EXPECT_TRUE(runUntil([&] { return eval("document.visibilityState") == "visible"; }));
+        gtk_widget_set_visible(GTK_WIDGET(webView_->webKitView()), FALSE);
+        EXPECT_TRUE(runUntil([&] { return eval("document.visibilityState") == "hidden"; }));
+        eval("window.fires = 0; window.timer = setInterval(function () { fires++; }, 20);");
+        runUntil([] { return false; }, 2s);
+        return std::stoi(eval("clearInterval(timer); fires"));
+    };
+    // 2 s of a 20 ms interval: about 100 fires as if shown, about 2 when slowed down.
+    EXPECT_GT(firesWhileHidden(true), 20);
+    EXPECT_LT(firesWhileHidden(false), 10);
+}
+
 }  // namespace
 }  // namespace brv::test

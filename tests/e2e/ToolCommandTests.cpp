@@ -114,6 +114,7 @@ TEST(ToolCommand, CreateMakesABundleThatChecksCleanAndRefusesBadRequests) {
     a << library.rdbuf();
     b << original.rdbuf();
     EXPECT_EQ(a.str(), b.str());
+    EXPECT_TRUE(fs::is_regular_file(app / "www/js/brivane.d.ts"));  // and its declarations
     std::ifstream page(app / "www/index.html");
     std::stringstream html;
     html << page.rdbuf();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "BRVUIWebViewEngine.h"
+#include "BRVWKWebViewEngine.h"
 #include "Platform/Application.h"
 #include "ResultRecorder.h"
 #include "TestSupport.h"
@@ -143,6 +145,40 @@ TEST_F(BackgroundMode, GoingAwayReleasesTheSession) {
     EXPECT_EQ(app().suspendInhibitions(), 1);
     plugin_.reset();
     EXPECT_EQ(app().suspendInhibitions(), 0);
+}
+
+// The class-level hook: where the pipelined engine can run, its web views keep running while
+// hidden and play media without a gesture; the default engine's stay as the settings say.
+TEST_F(BackgroundMode, ThePipelinedEngineKeepsRunningHiddenAndPlaysWithoutAGesture) {
+    start();
+    BRVUIWebViewEngine::registerClass();
+    BRVWKWebViewEngine::registerClass();
+    const struct {
+        const char* systemVersion;
+        bool runs;
+    } versions[] = {{"12", true},   {"8.0", true},   {"8", true}, {"10.1", true},
+                    {"7.1", false}, {"7.10", false}, {"", false}};
+    for (const auto& v : versions) {
+        platform_->application().setSystemVersion(v.systemVersion);
+        EXPECT_EQ(ZNTBackgroundMode::isRunningWebKit(), v.runs) << v.systemVersion;
+    }
+    platform_->application().setSystemVersion("12");
+    ZNTBackgroundMode::load();
+    ZNTBackgroundMode::load();  // once or twice: the same
+
+    const BRVPreferences settings;
+    auto configuration = [&](const std::string& engineClass) {
+        auto engine = BRVWebViewEngineFactories::shared().create(engineClass, Rect{});
+        engine->updateSettings(settings);
+        return engine->engineWebView().settings();
+    };
+    const auto pipelined = configuration("BRVWKWebViewEngine");
+    EXPECT_TRUE(pipelined.alwaysRunsAtForegroundPriority);
+    EXPECT_FALSE(pipelined.mediaPlaybackRequiresUserAction);
+    EXPECT_EQ(pipelined.allowsInlineMediaPlayback, false);  // the rest as the settings say
+    const auto standard = configuration("BRVUIWebViewEngine");
+    EXPECT_FALSE(standard.alwaysRunsAtForegroundPriority);
+    EXPECT_TRUE(standard.mediaPlaybackRequiresUserAction);
 }
 
 }  // namespace

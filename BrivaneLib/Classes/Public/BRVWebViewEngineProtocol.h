@@ -21,6 +21,7 @@ public:
     virtual std::string evaluateJavaScript(const std::string& script) = 0;
     virtual std::optional<std::string> URL() const = 0;
     virtual bool canLoadRequest(const platform::URLRequest& request) const = 0;
+    // Applies the bundle's settings to the web view, as the configuration the engine makes of them.
     virtual void updateSettings(const BRVPreferences& settings) = 0;
     virtual platform::WebView& engineWebView() = 0;
 
@@ -61,6 +62,24 @@ public:
         factories_[className] = std::move(factory);
     }
     bool contains(const std::string& className) const { return factories_.count(className) > 0; }
+    // Changes the configuration that engines of a class make from the bundle's settings: the hook
+    // runs on each configuration after the engine made it, before the web view gets it. Hooks are
+    // known by name (adding one again replaces it) and run in the order of their names. False,
+    // and nothing kept, when no engine class of that name exists.
+    using ConfigurationHook = std::function<void(platform::WebViewSettings&)>;
+    bool wrapConfiguration(const std::string& className, const std::string& hookName,
+                           ConfigurationHook hook) {
+        if (!contains(className)) return false;
+        configurationHooks_[className][hookName] = std::move(hook);
+        return true;
+    }
+    platform::WebViewSettings configured(const std::string& className,
+                                         platform::WebViewSettings configuration) const {
+        if (auto it = configurationHooks_.find(className); it != configurationHooks_.end()) {
+            for (const auto& [name, hook] : it->second) hook(configuration);
+        }
+        return configuration;
+    }
     std::shared_ptr<BRVWebViewEngineProtocol> create(const std::string& className,
                                                      platform::Rect frame) const {
         auto it = factories_.find(className);
@@ -98,6 +117,8 @@ public:
 
 private:
     std::map<std::string, Factory, std::less<>> factories_;
+    std::map<std::string, std::map<std::string, ConfigurationHook>, std::less<>>
+        configurationHooks_;
 };
 
 }  // namespace brv

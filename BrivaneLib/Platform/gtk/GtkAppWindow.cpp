@@ -191,7 +191,7 @@ bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
     GObjectPtr<GdkPaintable> paintable(gtk_widget_paintable_new(content));
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    g_autoptr(GskRenderNode) node = gtk_snapshot_free_to_node(snapshot);
     if (!node) {  // nothing drawn at all: an empty (transparent) picture of the right size
         GtkSnapshot* empty = gtk_snapshot_new();
         graphene_rect_t all =
@@ -204,7 +204,6 @@ bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
     graphene_rect_t area =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GObjectPtr<GdkTexture> texture(gsk_renderer_render_texture(renderer, node, &area));
-    gsk_render_node_unref(node);
     if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str())) {
         logf("Screenshot: could not write {}", path.string());
         return false;

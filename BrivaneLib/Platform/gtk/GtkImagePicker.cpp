@@ -91,10 +91,9 @@ Result<std::vector<std::uint8_t>> takeStill(const std::string& camera) {
     // A real camera gets a few frames to settle its exposure; the test source needs one.
     g_object_set(source, "num-buffers", testSource ? 1 : 8, nullptr);
     if (!testSource) g_object_set(source, "device", camera.c_str(), nullptr);
-    GstCaps* caps = testSource ? gst_caps_from_string("video/x-raw,format=RGB,width=640,height=480")
-                               : gst_caps_from_string("video/x-raw,format=RGB");
+    g_autoptr(GstCaps) caps = gst_caps_from_string(
+        testSource ? "video/x-raw,format=RGB,width=640,height=480" : "video/x-raw,format=RGB");
     g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
     g_object_set(sink, "enable-last-sample", TRUE, "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline.get()), source, convert, filter, sink, nullptr);
     if (!gst_element_link_many(source, convert, filter, sink, nullptr)) {

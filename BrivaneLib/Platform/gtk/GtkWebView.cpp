@@ -569,11 +569,11 @@ void GtkWebView::readableFileFolderChanged() {
             std::unique_ptr<std::weak_ptr<GtkWebView*>> weak(
                 static_cast<std::weak_ptr<GtkWebView*>*>(data));
             GErrorPtr error;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(object), result, out(error));
+            g_autoptr(WebKitUserContentFilter) filter =
+                webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(object), result, out(error));
             auto self = weak->lock();
             if (self) (*self)->rulesReady(filter, error ? error->message : nullptr);
-            if (filter) webkit_user_content_filter_unref(filter);
         },
         new std::weak_ptr<GtkWebView*>(self_));
 }
@@ -851,6 +851,23 @@ void GtkWebView::applySettings() {
     webkit_settings_set_media_playback_requires_user_gesture(
         s, settings().mediaPlaybackRequiresUserAction);
     webkit_settings_set_media_playback_allows_inline(s, settings().allowsInlineMediaPlayback);
+    // What WebKit does to a page it takes for hidden (the view unmapped, the window minimised or
+    // covered): timers slowed to one a second, animations suspended, the process suppressed.
+    static constexpr std::string_view kHiddenPageThrottling[] = {
+        "HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension",
+        "PageVisibilityBasedProcessSuppression"};
+    static WebKitFeatureList* const features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view id = webkit_feature_get_identifier(feature);
+        if (std::find(std::begin(kHiddenPageThrottling), std::end(kHiddenPageThrottling), id) ==
+            std::end(kHiddenPageThrottling)) {
+            continue;
+        }
+        webkit_settings_set_feature_enabled(s, feature,
+                                            !settings().alwaysRunsAtForegroundPriority &&
+                                                webkit_feature_get_default_value(feature));
+    }
 }
 
 }  // namespace brv::platform::gtk

@@ -78,6 +78,12 @@ int indexIn(const BRVPreferences& settings, std::string_view key,
 }  // namespace
 
 void BRVUIWebViewEngine::updateSettings(const BRVPreferences& settings) {
+    engineWebView_->setSettings(BRVWebViewEngineFactories::shared().configured(
+        className(), createConfigurationFromSettings(settings)));
+}
+
+platform::WebViewSettings BRVUIWebViewEngine::createConfigurationFromSettings(
+    const BRVPreferences& settings) const {
     platform::WebViewSettings s = engineWebView_->settings();
     s.scalesPageToFit = settings.brivaneBoolSettingForKey("EnableViewportScale", false);
     s.allowsInlineMediaPlayback =
@@ -102,7 +108,7 @@ void BRVUIWebViewEngine::updateSettings(const BRVPreferences& settings) {
         indexIn(settings, "PaginationMode",
                 std::array<std::string_view, 5>{"unpaginated", "lefttoright", "toptobottom",
                                                 "bottomtotop", "righttoleft"}));
-    engineWebView_->setSettings(s);
+    return s;
 }
 
 void BRVUIWebViewEngine::registerClass() {

@@ -26,6 +26,9 @@ public:
     bool canLoadRequest(const platform::URLRequest& request) const override;
     void updateSettings(const BRVPreferences& settings) override;
     platform::WebView& engineWebView() override { return *engineWebView_; }
+    // The web view's configuration made from the bundle's settings (before the hooks of the
+    // engine's class change it).
+    platform::WebViewSettings createConfigurationFromSettings(const BRVPreferences& settings) const;
 
     // Registers this class with the engine factories.
     static void registerClass();
