@@ -9,6 +9,7 @@
 
     var modules = {};
     var queue = [];
+    var queueParts = [];  // byte arrays that go beside the queue's message (pipelined)
     var callbacks = {};
     var nextCallbackId = Math.floor(Math.random() * 1000000000);
     var inNativeCall = 0;  // > 0 while the shell is calling into the page
@@ -28,7 +29,20 @@
         return bytes.buffer;
     }
 
+    // Pipelined, with the shell's bytes function: byte arrays go beside the message as they are,
+    // and the text names each by its place among them.
+    function bytes() {
+        var take = global.brivaneNativeBytes;
+        return pipe() && typeof take === 'function' ? take : null;
+    }
+
     function encodeArgument(arg) {
+        if (bytes() && (arg instanceof ArrayBuffer || ArrayBuffer.isView(arg))) {
+            // A copy: the page may refill its buffer before the message goes at the end of the task.
+            queueParts.push(arg instanceof ArrayBuffer ? arg.slice(0)
+                : arg.buffer.slice(arg.byteOffset, arg.byteOffset + arg.byteLength));
+            return { BRVType: 'ArrayBuffer', part: queueParts.length - 1 };
+        }
         if (arg instanceof ArrayBuffer) return { BRVType: 'ArrayBuffer', data: toBase64(arg) };
         if (ArrayBuffer.isView(arg)) {
             return { BRVType: 'ArrayBuffer',
@@ -38,7 +52,9 @@
     }
 
     function decodePayload(payload) {
-        if (payload && payload.BRVType === 'ArrayBuffer') return fromBase64(payload.data);
+        if (payload && payload.BRVType === 'ArrayBuffer') {
+            return 'part' in payload ? global.brivaneNativeBytes(payload.part) : fromBase64(payload.data);
+        }
         if (payload && payload.BRVType === 'MultiPart') return payload.messages.map(decodePayload);
         return payload;
     }
@@ -63,9 +79,10 @@
 
     function postQueue() {
         if (!queue.length) return;
-        var json = JSON.stringify(queue);
+        var json = JSON.stringify(queue), parts = queueParts;
         queue = [];
-        pipe()(json);
+        queueParts = [];
+        pipe()(json, parts);
     }
 
     function exec(success, fail, service, action, args) {
@@ -84,6 +101,7 @@
         if (!queue.length) return '';
         var json = JSON.stringify(queue);
         queue = [];
+        queueParts = [];
         return json;
     }
 

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "View.h"
 
@@ -47,6 +49,14 @@ struct WebError {
     std::string failingURL;
 };
 inline constexpr long kWebErrorCancelled = -999;
+
+// A byte array that travels between the shell and the page without a text form.
+using ByteArray = std::shared_ptr<const std::vector<std::uint8_t>>;
+// A byte array handed to the page beside a script, under an id the script names it by.
+struct BytePart {
+    std::uint64_t id = 0;
+    ByteArray bytes;
+};
 
 class WebView;
 
@@ -129,10 +139,21 @@ public:
     // return it, with the document() that answered, on the main thread, in the same order. The
     // base evaluates at once.
     using EvaluationDone = std::function<void(std::string value, std::uint64_t document)>;
-    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) {
+    // With parts (only where handsBytesToPage()), the byte arrays reach the page just before the
+    // script runs: the page's `window.<bytesFunction>(id)` then gives each as an ArrayBuffer, once,
+    // and `window.<bytesFunction>()` drops those not taken.
+    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+                                                  std::vector<BytePart> parts = {}) {
+        (void)parts;
         std::string value = stringByEvaluatingJavaScriptFromString(script);
         if (done) done(std::move(value), document());
     }
+    // Whether byte arrays travel between this view and its page as bytes: beside the scripts
+    // handed over without waiting, and beside the messages the page posts (the post function's
+    // second argument, a list of ArrayBuffers, reaches the handler as the message's parts).
+    virtual bool handsBytesToPage() const { return false; }
+    // The page-side function that hands over the byte parts (see evaluateJavaScriptWithoutWaiting).
+    static constexpr const char* bytesFunction() { return "brivaneNativeBytes"; }
 
     // The number of documents the view's top frame has had (any thread). It counts up the moment
     // the view learns that a new document replaced the old one, ahead of the load events the
@@ -150,8 +171,10 @@ public:
     // window, taking one text) available to the page's own scripts from the start of every page;
     // frames of other origins cannot reach it. Each text the page posts reaches `handler` on the
     // main thread, in posting order, never inside a synchronous evaluation. None removes it.
-    // The handler also gets the document() that posted the message.
-    using MessageHandler = std::function<void(std::string message, std::uint64_t document)>;
+    // The handler also gets the document() that posted the message, and the byte arrays posted
+    // with it, in order (see handsBytesToPage()).
+    using MessageHandler = std::function<void(std::string message, std::uint64_t document,
+                                              std::vector<ByteArray> parts)>;
     void setMessageHandler(const std::string& post, MessageHandler handler) {
         messagePost_ = post;
         messageHandler_ = std::move(handler);
@@ -161,8 +184,11 @@ public:
     bool hasMessageHandler() const { return static_cast<bool>(messageHandler_); }
     // Reported by the backend for each message that came from the page, with the document that
     // posted it (by default the current one).
-    void pageDidPostMessage(std::string message, std::optional<std::uint64_t> from = std::nullopt) {
-        if (messageHandler_) messageHandler_(std::move(message), from.value_or(document()));
+    void pageDidPostMessage(std::string message, std::optional<std::uint64_t> from = std::nullopt,
+                            std::vector<ByteArray> parts = {}) {
+        if (messageHandler_) {
+            messageHandler_(std::move(message), from.value_or(document()), std::move(parts));
+        }
     }
 
     // The URL of the page being loaded (from the start of its load), else of the page shown.

@@ -1,5 +1,6 @@
 // The web view on WebKitGTK: evaluation, the hold and replay around it, policy, load events and
 // failures, the user agent.
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "GtkTestSupport.h"
@@ -130,6 +131,64 @@ TEST_F(WebViewTest, NestedEvaluationDoesNotDeadlock) {
 }
 
 // Every navigation the page starts is asked for with its type; a refusal keeps the page silently.
+// Byte arrays cross as bytes through the shell's extension: the page's post function sends them
+// with its message, only that function reaches the sender, and a message without the secret is
+// dropped with nothing of it left for the next one. Toward the page, parts wait under their ids
+// for the script that follows, and each is taken once.
+TEST_F(WebViewTest, ByteArraysCrossAsBytesBesideTheMessagesOfThePageOnly) {
+    struct Posted {
+        std::string message;
+        std::vector<std::vector<std::uint8_t>> parts;
+    };
+    std::vector<Posted> posted;
+    webView_->setMessageHandler(
+        "brivaneNativePost", [&](std::string message, std::uint64_t, std::vector<ByteArray> parts) {
+            Posted p{std::move(message), {}};
+            for (const auto& part : parts)
+                p.parts.push_back(part ? *part : std::vector<std::uint8_t>{});
+            posted.push_back(std::move(p));
+        });
+    ASSERT_TRUE(loadPage("index.html"));
+    EXPECT_EQ(eval("typeof window.brivaneNativeBytesPost + typeof window.brivaneNativeBytes"),
+              "undefinedfunction");
+    eval(
+        "var big = new Uint8Array(3 << 20); for (var i = 0; i < big.length; i++) big[i] = i * 7;"
+        "brivaneNativePost('one', [new Uint8Array([1, 2, 3]).subarray(1), new ArrayBuffer(0),"
+        " big.buffer]);"
+        "window.webkit.messageHandlers.brivane.postMessage('forged');"
+        "brivaneNativePost('two');");
+    ASSERT_TRUE(runUntil([&] { return posted.size() >= 2; }));
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].message, "one");
+    ASSERT_EQ(posted[0].parts.size(), 3u);
+    EXPECT_EQ(posted[0].parts[0], (std::vector<std::uint8_t>{2, 3}));
+    EXPECT_TRUE(posted[0].parts[1].empty());
+    ASSERT_EQ(posted[0].parts[2].size(), 3u << 20);
+    EXPECT_EQ(posted[0].parts[2][(3 << 20) - 1], static_cast<std::uint8_t>(((3 << 20) - 1) * 7));
+    EXPECT_EQ(posted[1].message, "two");
+    EXPECT_TRUE(posted[1].parts.empty());
+
+    auto large = std::make_shared<std::vector<std::uint8_t>>(5 << 20);
+    for (std::size_t i = 0; i < large->size(); ++i) (*large)[i] = static_cast<std::uint8_t>(i * 3);
+    std::vector<std::string> answers;
+    webView_->evaluateJavaScriptWithoutWaiting(
+        "(function(){var a = brivaneNativeBytes(7), e = brivaneNativeBytes(8);"
+        "var v = new Uint8Array(a); v[0] = 9;"  // the page may write into its buffer
+        "return [a.byteLength, v[a.byteLength - 1], v[0], e.byteLength,"
+        " typeof brivaneNativeBytes(7), typeof brivaneNativeBytes(9)].join(' ')})()",
+        [&](std::string value, std::uint64_t) { answers.push_back(std::move(value)); },
+        {{7, large}, {8, std::make_shared<std::vector<std::uint8_t>>()}, {9, large}});
+    webView_->evaluateJavaScriptWithoutWaiting(
+        "(brivaneNativeBytes(), typeof brivaneNativeBytes(9))",
+        [&](std::string value, std::uint64_t) { answers.push_back(std::move(value)); });
+    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0],
+              fmt::format("{} {} 9 0 undefined object", 5 << 20,
+                          static_cast<int>(static_cast<std::uint8_t>(((5 << 20) - 1) * 3))));
+    EXPECT_EQ(answers[1], "undefined");
+    EXPECT_EQ((*large)[0], 0);  // the shell's bytes are untouched
+}
+
 TEST_F(WebViewTest, RefusedNavigationsKeepThePageAndReportTheirType) {
     delegate_.refuseContaining = "next.html";
     struct Case {

@@ -77,10 +77,21 @@ void BRVTestPlugin::slow(const BRVCommandPtr& command) {
         .advance(std::chrono::milliseconds(ms));
 }
 
+namespace {
+// argument 0 as the answer: a byte array as one.
+BRVPluginResultPtr echoResult(const BRVCommandPtr& command) {
+    const BRVValue argument = command->argumentAtIndex(0, BRVValue());
+    if (argument.isBytes()) {
+        return BRVPluginResult::resultWithStatusMessageAsArrayBuffer(PluginResultStatus::Ok,
+                                                                     argument.bytes());
+    }
+    return std::make_shared<BRVPluginResult>(PluginResultStatus::Ok, argument.json());
+}
+}  // namespace
+
 void BRVTestPlugin::echo(const BRVCommandPtr& command) {
     note("echo:start");
-    auto result = std::make_shared<BRVPluginResult>(PluginResultStatus::Ok,
-                                                    command->argumentAtIndex(0, BRVValue()).json());
+    auto result = echoResult(command);
     result->setKeepCallbackAsBool(
         command->argumentAtIndex(1, BRVValue(false)).asBool().value_or(false));
     if (auto delegate = commandDelegate())
@@ -92,8 +103,7 @@ void BRVTestPlugin::echo(const BRVCommandPtr& command) {
 void BRVTestPlugin::echoLater(const BRVCommandPtr& command) {
     auto delegate = commandDelegate();
     if (!delegate) return;
-    auto result = std::make_shared<BRVPluginResult>(PluginResultStatus::Ok,
-                                                    command->argumentAtIndex(0, BRVValue()).json());
+    auto result = echoResult(command);
     delegate->runInBackground(
         [delegate, result, id = command->callbackId()] { delegate->sendPluginResult(result, id); });
 }
@@ -158,6 +168,9 @@ void BridgeTest::SetUp() {
         // The page library on that engine posts its commands through the view.
         page_->post = [weak = std::weak_ptr<BRVViewController>(controller_)](std::string message) {
             if (auto controller = weak.lock()) controller->webView()->pageDidPostMessage(message);
+        };
+        page_->takeBytes = [this](std::optional<std::uint64_t> id) {
+            return webView().takePageBytes(id);
         };
     }
     settle();

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/value_to.hpp>
 
 #include "Platform/MainQueue.h"
 
@@ -242,10 +243,18 @@ std::string FakeBridgePage::evaluateExpression(const std::string& script) {
             json::error_code ec;
             callback.payload = json::parse(payload, ec);
             callback.payloadParsed = !ec;
+            const json::object* marker = callback.payload.if_object();
+            if (takeBytes && marker && marker->contains("part")) {
+                callback.bytes = takeBytes(json::value_to<std::uint64_t>(marker->at("part")));
+            }
             return deliverCallback(callback);
         }
     }
     if (s == "navigator.userAgent") return kUserAgent;
+    if (takeBytes && s == "(window.brivaneNativeBytes(),'')") {
+        takeBytes(std::nullopt);
+        return "";
+    }
     std::lock_guard lock(mutex_);
     unknown_.push_back(script);
     return "";

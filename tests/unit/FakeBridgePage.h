@@ -31,6 +31,8 @@ public:
         bool payloadParsed = false;
         bool keepCallback = false;
         int debug = 0;
+        // A byte-array payload handed over beside the script: the bytes the page took for it.
+        platform::ByteArray bytes;
     };
 
     static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) BrivaneTest";
@@ -59,6 +61,11 @@ public:
     // (numbered from 100000 times the documents before it).
     void newDocument();
     int document() const;
+
+    // The page's bytes function (see platform::WebView::bytesFunction): set, a payload
+    // {"BRVType":"ArrayBuffer","part":n} takes part n through it, and the batch's closing call
+    // drops what is left.
+    std::function<platform::ByteArray(std::optional<std::uint64_t> id)> takeBytes;
 
     // Called for each delivered result and each nativeEvalAndFetch body; may queue commands.
     std::function<void(const Callback&)> onCallback;

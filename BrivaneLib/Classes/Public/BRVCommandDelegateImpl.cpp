@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <iterator>
 
 #include "BRVCommandQueue.h"
@@ -129,6 +130,22 @@ void BRVCommandDelegateImpl::sendPluginResult(std::shared_ptr<const BRVPluginRes
         page = queue->pageForResult(*callbackId, !r.keepCallback());
         if (!page) return;
     }
+    // An engine that hands byte arrays to the page as they are gets them beside the script, which
+    // names them by id; the page otherwise decodes them from base64 markers.
+    if (auto parts = r.byteParts(); !parts.empty()) {
+        auto registry = pluginRegistry_.lock();
+        auto engine = registry ? registry->webViewEngine() : nullptr;
+        if (engine && engine->pipelinesBytes()) {
+            static std::atomic<std::uint64_t> nextPart{1};
+            const std::uint64_t first = nextPart.fetch_add(parts.size());
+            std::vector<platform::BytePart> byteParts;
+            byteParts.reserve(parts.size());
+            for (auto& bytes : parts) {
+                byteParts.push_back({first + byteParts.size(), std::move(bytes)});
+            }
+            if (pipeline(callbackScript(r, *callbackId, first), page, std::move(byteParts))) return;
+        }
+    }
     if (pipeline(r, *callbackId, page)) return;
     evalJsHelper(callbackScript(r, *callbackId), page);
 }
@@ -146,11 +163,13 @@ BRVWebViewEngineProtocol::ScriptFilter stillShown(std::weak_ptr<BRVCommandQueue>
 }
 }  // namespace
 
-bool BRVCommandDelegateImpl::pipeline(std::string expression, std::optional<std::uint64_t> page) {
+bool BRVCommandDelegateImpl::pipeline(std::string expression, std::optional<std::uint64_t> page,
+                                      std::vector<platform::BytePart> parts) {
     auto registry = pluginRegistry_.lock();
     auto engine = registry ? registry->webViewEngine() : nullptr;
     if (!engine) return false;
-    return engine->pipelineScript(std::move(expression), stillShown(commandQueue_, page));
+    return engine->pipelineScript(std::move(expression), stillShown(commandQueue_, page),
+                                  std::move(parts));
 }
 
 bool BRVCommandDelegateImpl::pipeline(const BRVPluginResult& result, const std::string& callbackId,
@@ -166,14 +185,19 @@ bool BRVCommandDelegateImpl::pipeline(const BRVPluginResult& result, const std::
 }
 
 std::string BRVCommandDelegateImpl::callbackScript(const BRVPluginResult& result,
-                                                   const std::string& callbackId) {
+                                                   const std::string& callbackId,
+                                                   std::optional<std::uint64_t> firstPart) {
     // The identifier goes between the quotes unescaped: the check before allows no quote,
     // backslash or line break in it.
     // brivane.require('brivane/exec').nativeCallback('%@',%d,%@,%d, %d), built by appending so
     // that a large payload is written once, straight into the script.
     std::string js = fmt::format("brivane.require('brivane/exec').nativeCallback('{}',{},",
                                  callbackId, static_cast<std::int32_t>(result.status()));
-    result.appendArgumentsAsJSON(js);
+    if (firstPart) {
+        result.appendArgumentsAsJSONWithParts(js, *firstPart);
+    } else {
+        result.appendArgumentsAsJSON(js);
+    }
     fmt::format_to(std::back_inserter(js), ",{}, {})", result.keepCallback() ? 1 : 0, 0);
     return js;
 }

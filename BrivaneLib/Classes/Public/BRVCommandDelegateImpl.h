@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "BRVCommandDelegate.h"
+#include "Platform/WebView.h"
 
 namespace brv {
 
@@ -37,7 +38,9 @@ public:
     void evalJsHelper(const std::string& js, std::optional<std::uint64_t> page);
     bool isValidCallbackId(const std::optional<std::string>& callbackId) const;
     // The script that hands a result to the page's callback (the identifier already checked).
-    static std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId);
+    // firstPart: the result's byte arrays go beside the script, named by ids from firstPart on.
+    static std::string callbackScript(const BRVPluginResult& result, const std::string& callbackId,
+                                      std::optional<std::uint64_t> firstPart = std::nullopt);
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
                           const std::optional<std::string>& callbackId) override;
     void evalJs(const std::string& js) override;
@@ -53,8 +56,10 @@ public:
 
 private:
     // Hands the script (as an expression) to an engine that sends scripts without waiting; false
-    // when the engine evaluates synchronously. page: as for evalJsHelper.
-    bool pipeline(std::string expression, std::optional<std::uint64_t> page);
+    // when the engine evaluates synchronously. page: as for evalJsHelper. parts: the byte arrays
+    // the expression names.
+    bool pipeline(std::string expression, std::optional<std::uint64_t> page,
+                  std::vector<platform::BytePart> parts = {});
     bool pipeline(const BRVPluginResult& result, const std::string& callbackId,
                   std::optional<std::uint64_t> page);
 

@@ -72,8 +72,8 @@ struct BRVCommandQueue::BatchHolder {
 
     // Text that is not a JSON array of commands gives an empty batch: it is skipped (and logged)
     // and the queue goes on with the next batch.
-    void fill(const std::string& text) {
-        auto parsed = BRVInvokedUrlCommand::commandsFromJsonBatch(text);
+    void fill(const std::string& text, std::span<const std::shared_ptr<const BRVBytes>> parts) {
+        auto parsed = BRVInvokedUrlCommand::commandsFromJsonBatch(text, parts);
         std::lock_guard lock(mutex);
         if (parsed) commands = std::move(*parsed);
         ready = true;
@@ -89,8 +89,8 @@ void BRVCommandQueue::dispose() {
     pluginRegistry_.reset();
 }
 
-void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON,
-                                          std::optional<std::uint64_t> page) {
+void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON, std::optional<std::uint64_t> page,
+                                          std::vector<std::shared_ptr<const BRVBytes>> parts) {
     if (batchJSON.empty()) return;
     // The holder takes its place at once, so the batch keeps its order while it is parsed, and
     // it keeps its page: a batch still parsing when another page comes is the old page's.
@@ -102,16 +102,16 @@ void BRVCommandQueue::enqueueCommandBatch(std::string batchJSON,
                        (batchJSON.size() >= kBRVMaxMainThreadParseLength &&
                         brv_utf16Length(batchJSON) >= kBRVMaxMainThreadParseLength);
     if (!large) {
-        holder->fill(batchJSON);
+        holder->fill(batchJSON, parts);
         return;
     }
-    platform::ThreadPool::shared().submit(
-        [holder, text = std::move(batchJSON), weakSelf = weak_from_this()] {
-            holder->fill(text);
-            platform::MainQueue::async([weakSelf] {
-                if (auto self = weakSelf.lock()) self->executePending();
-            });
+    platform::ThreadPool::shared().submit([holder, text = std::move(batchJSON),
+                                           parts = std::move(parts), weakSelf = weak_from_this()] {
+        holder->fill(text, parts);
+        platform::MainQueue::async([weakSelf] {
+            if (auto self = weakSelf.lock()) self->executePending();
         });
+    });
 }
 
 void BRVCommandQueue::fetchCommandsFromJs() {

@@ -45,8 +45,10 @@ public:
 
     // Queues the JSON text of a batch of wire commands; empty text is ignored. Main thread.
     // page: the page (document) that issued the batch, when the batch says; else the page now.
+    // parts: byte arrays that came beside the text, which its part markers name.
     void enqueueCommandBatch(std::string batchJSON,
-                             std::optional<std::uint64_t> page = std::nullopt);
+                             std::optional<std::uint64_t> page = std::nullopt,
+                             std::vector<std::shared_ptr<const BRVBytes>> parts = {});
     // Asks the page for its waiting commands, queues them and runs them. Main thread.
     void fetchCommandsFromJs();
     // Runs queued commands in order until none is left, a batch is still being parsed, or the time

@@ -28,6 +28,8 @@ public:
     static constexpr std::size_t max_string_size = BRVJSONValueBuilder::max_string_size;
 
     std::vector<BRVCommandPtr> commands;
+    // The byte arrays that came beside the text, which part markers name.
+    std::span<const std::shared_ptr<const BRVBytes>> parts;
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
@@ -217,10 +219,28 @@ private:
         argumentInParts_ = false;
         json::value value = builder_.release();
         builder_.reset();
-        std::optional<BRVBytes> bytes;
-        if (value.is_object()) bytes = brv_bytesFromArrayBufferMarker(value);
-        if (bytes) return addArgument(std::move(*bytes));
+        if (value.is_object()) {
+            if (auto part = partOfMarker(value)) return addArgument(std::move(part));
+            if (auto bytes = brv_bytesFromArrayBufferMarker(value)) {
+                return addArgument(std::move(*bytes));
+            }
+        }
         return addArgument(std::move(value));
+    }
+
+    // The byte array a marker {"BRVType": "ArrayBuffer", "part": n} names; none for any other
+    // value or a part that did not come.
+    std::shared_ptr<const BRVBytes> partOfMarker(const json::value& value) const {
+        const json::object& object = value.get_object();
+        const json::value* type = object.if_contains(kBRVTypeKey);
+        const json::value* part = object.if_contains("part");
+        if (!type || !part || !type->is_string() || type->get_string() != kBRVTypeArrayBuffer)
+            return nullptr;
+        const auto index = part->is_uint64() ? part->get_uint64()
+                           : part->is_int64() && part->get_int64() >= 0
+                               ? static_cast<std::uint64_t>(part->get_int64())
+                               : parts.size();
+        return index < parts.size() ? parts[index] : nullptr;
     }
 
     void startEntry() {
@@ -284,10 +304,11 @@ BRVCommandPtr BRVInvokedUrlCommand::commandFromJson(json::value jsonEntry) {
 }
 
 std::optional<std::vector<BRVCommandPtr>> BRVInvokedUrlCommand::commandsFromJsonBatch(
-    std::string_view text) {
+    std::string_view text, std::span<const std::shared_ptr<const BRVBytes>> parts) {
     json::parse_options options;
     options.max_depth = kBRVJSONMaxDepth;
     json::basic_parser<BatchReader> parser(options);
+    parser.handler().parts = parts;
     // Room for the commands a text of this size usually holds (about 100 bytes each), so that
     // the list is seldom moved while it grows.
     parser.handler().commands.reserve(std::min<std::size_t>(text.size() / 128 + 1, 4096));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,10 @@ public:
     // records: the same records commandFromJson makes, and a null record in place of an entry it
     // would refuse. None when the text is not such an array; that is logged, a text that does not
     // parse with brv_JSONObject's error line.
-    static std::optional<std::vector<BRVCommandPtr>> commandsFromJsonBatch(std::string_view text);
+    // parts: byte arrays that came beside the text; an argument {"BRVType": "ArrayBuffer",
+    // "part": n} is part n (a part that did not come leaves the dictionary as it is).
+    static std::optional<std::vector<BRVCommandPtr>> commandsFromJsonBatch(
+        std::string_view text, std::span<const std::shared_ptr<const BRVBytes>> parts = {});
 
     // Stores the fields, then replaces top-level byte-array markers by their bytes.
     BRVInvokedUrlCommand(boost::json::array arguments, std::optional<std::string> callbackId,

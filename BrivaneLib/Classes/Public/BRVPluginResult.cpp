@@ -80,24 +80,69 @@ BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsDictionary(PluginRe
 
 BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsArrayBuffer(
     PluginResultStatus status, std::span<const std::uint8_t> message) {
-    return make(status, brv_arrayBufferMarker(message));
+    auto result = make(status, nullptr);
+    result->bytes_ = std::make_shared<ByteMessage>();
+    result->bytes_->parts.emplace_back(BRVBytes(message.begin(), message.end()));
+    return result;
 }
 
 BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageAsMultipart(
     PluginResultStatus status, const std::vector<BRVValue>& messages) {
+    auto result = make(status, nullptr);
+    result->bytes_ = std::make_shared<ByteMessage>();
+    result->bytes_->parts = messages;  // byte arrays are shared, not copied
+    result->bytes_->multipart = true;
+    return result;
+}
+
+json::value BRVPluginResult::messageWithMarkers(
+    const std::function<json::value(const BRVValue& part, std::size_t index)>& marker) const {
+    if (!bytes_->multipart) return marker(bytes_->parts.front(), 0);
     json::array parts;
-    parts.reserve(messages.size());
-    for (const BRVValue& part : messages) {
-        if (part.isBytes()) {
-            parts.emplace_back(brv_arrayBufferMarker(part.bytes()));
-        } else {
-            parts.emplace_back(part.json());
-        }
+    parts.reserve(bytes_->parts.size());
+    std::size_t index = 0;
+    for (const BRVValue& part : bytes_->parts) {
+        parts.emplace_back(part.isBytes() ? marker(part, index++) : part.json());
     }
     json::object multipart;
     multipart[kBRVTypeKey] = kBRVTypeMultiPart;
     multipart["messages"] = std::move(parts);
-    return make(status, std::move(multipart));
+    return multipart;
+}
+
+const json::value& BRVPluginResult::message() const {
+    if (!bytes_) return message_;
+    std::call_once(bytes_->markersWritten, [this] {
+        bytes_->markers = messageWithMarkers(
+            [](const BRVValue& part, std::size_t) { return brv_arrayBufferMarker(part.bytes()); });
+    });
+    return bytes_->markers;
+}
+
+std::vector<std::shared_ptr<const BRVBytes>> BRVPluginResult::byteParts() const {
+    std::vector<std::shared_ptr<const BRVBytes>> parts;
+    if (!bytes_) return parts;
+    for (const BRVValue& part : bytes_->parts) {
+        if (part.isBytes()) parts.push_back(part.sharedBytes());
+    }
+    return parts;
+}
+
+void BRVPluginResult::appendArgumentsAsJSONWithParts(std::string& out,
+                                                     std::uint64_t firstPart) const {
+    if (!bytes_) return appendArgumentsAsJSON(out);
+    const json::value parts = messageWithMarkers([firstPart](const BRVValue&, std::size_t index) {
+        json::object marker;
+        marker[kBRVTypeKey] = kBRVTypeArrayBuffer;
+        marker["part"] = firstPart + index;
+        return json::value(std::move(marker));
+    });
+    const std::size_t start = out.size();
+    if (auto error = brv_appendJSON(out, parts)) {
+        platform::logf("NSArray JSONString error: {}", *error);
+        out.resize(start);
+        out += "null";
+    }
 }
 
 BRVPluginResultPtr BRVPluginResult::resultWithStatusMessageToErrorObject(PluginResultStatus status,
@@ -117,7 +162,7 @@ void BRVPluginResult::appendArgumentsAsJSON(std::string& out) const {
     // The message written alone is what wrapping it in a one-element array, encoding that and
     // dropping the brackets gives, without copying the message into an array first.
     const std::size_t start = out.size();
-    if (auto error = brv_appendJSON(out, message_)) {
+    if (auto error = brv_appendJSON(out, message())) {
         platform::logf("NSArray JSONString error: {}", *error);
         out.resize(start);
         out += "null";

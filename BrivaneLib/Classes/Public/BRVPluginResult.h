@@ -8,7 +8,9 @@
 #include <any>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,7 +76,16 @@ public:
                                                                    std::int32_t errorCode);
 
     PluginResultStatus status() const { return status_; }
-    const boost::json::value& message() const { return message_; }
+    // For a result with byte arrays, the markers' base64 is written on first use (a page that
+    // takes the bytes as they are never needs it).
+    const boost::json::value& message() const;
+    // The byte arrays of the message, in the order the message holds them (none for a message
+    // without them).
+    std::vector<std::shared_ptr<const BRVBytes>> byteParts() const;
+    // The message's JSON text with byte array i of byteParts() written as
+    // {"BRVType": "ArrayBuffer", "part": firstPart + i}, appended to out: for a page that is
+    // handed the bytes beside the text.
+    void appendArgumentsAsJSONWithParts(std::string& out, std::uint64_t firstPart) const;
     bool keepCallback() const { return keepCallback_; }
     void setKeepCallbackAsBool(bool keepCallback) { keepCallback_ = keepCallback; }
     void setKeepCallback(bool keepCallback) { keepCallback_ = keepCallback; }
@@ -94,8 +105,20 @@ public:
     static bool isVerbose();
 
 private:
+    // A message made of byte arrays (and, for a multipart message, JSON values beside them).
+    struct ByteMessage {
+        std::vector<BRVValue> parts;
+        bool multipart = false;
+        std::once_flag markersWritten;
+        boost::json::value markers;  // the message with base64 markers, once written
+    };
+    boost::json::value messageWithMarkers(
+        const std::function<boost::json::value(const BRVValue& part, std::size_t index)>& marker)
+        const;
+
     PluginResultStatus status_ = PluginResultStatus::NoResult;
     boost::json::value message_;
+    std::shared_ptr<ByteMessage> bytes_;  // shared by copies: its markers are written once
     bool keepCallback_ = false;
     std::any associatedObject_;
 };

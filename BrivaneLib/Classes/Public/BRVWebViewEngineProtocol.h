@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BRVPreferences.h"
 #include "Platform/WebView.h"
@@ -29,12 +30,18 @@ public:
     // of the commands then waiting in the page (as the bridge's native functions return it);
     // `wanted` is asked on the main thread just before the script goes out, and false drops it
     // (its page is gone). False: this engine evaluates synchronously, and the caller does so.
+    // `parts` (only where pipelinesBytes()) are byte arrays the expression takes as bytes (see
+    // platform::WebView::evaluateJavaScriptWithoutWaiting); they go and are dropped with it.
     using ScriptFilter = std::function<bool()>;
-    virtual bool pipelineScript(std::string expression, ScriptFilter wanted) {
+    virtual bool pipelineScript(std::string expression, ScriptFilter wanted,
+                                std::vector<platform::BytePart> parts) {
         (void)expression;
         (void)wanted;
+        (void)parts;
         return false;
     }
+    // Whether pipelineScript takes byte parts.
+    virtual bool pipelinesBytes() { return false; }
     // A plug-in result for the page, handed over like pipelineScript's expressions and kept in
     // order with them: the page runs the bridge's nativeCallback(callbackId, status, payload,
     // keepCallback, 0), the payload given here as JSON text. False as for pipelineScript.

@@ -2,7 +2,11 @@
 
 #include "GtkURLSchemes.h"
 
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -115,6 +119,42 @@ std::string valueText(JSCValue* value) {
 // The channel's name under window.webkit.messageHandlers (not what the page uses: see
 // messageHandlerChanged).
 constexpr const char* kMessageChannel = "brivane";
+
+// The user message that carries byte arrays as memory files, both ways (parameters "(at)": the
+// part ids, toward the page).
+constexpr const char* kBytesMessage = "brivane.bytes";
+
+// One memory file holding the bytes; -1 when it cannot be made.
+int memoryFileOf(const std::vector<std::uint8_t>& bytes) {
+    const int fd = memfd_create("brivane-bytes", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
+// The bytes of a memory file the page sent; none when it cannot be read.
+ByteArray bytesOfFile(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < 0) return nullptr;
+    auto bytes =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n =
+            pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
+        if (n <= 0) return nullptr;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
 
 // 128 random bits as hex, from the kernel's generator.
 std::string randomToken() {
@@ -257,8 +297,26 @@ struct GtkWebView::Signals {
         static_cast<GtkWebView*>(self)->longPressTimer_.reset();
     }
 
+    // Byte arrays the page's post function sends just ahead of its message: kept for it.
+    static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+        if (g_strcmp0(webkit_user_message_get_name(message), kBytesMessage) != 0) return FALSE;
+        auto* me = static_cast<GtkWebView*>(self);
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = g_unix_fd_list_get(fds, i, nullptr);
+            ByteArray bytes = fd >= 0 ? bytesOfFile(fd) : nullptr;
+            if (fd >= 0) close(fd);
+            // A part that cannot be read still holds its place: its argument comes as none.
+            me->incomingParts_.push_back(std::move(bytes));
+        }
+        return TRUE;
+    }
+
     static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self) {
         auto* me = static_cast<GtkWebView*>(self);
+        // The parts sent since the last message are this message's.
+        std::vector<ByteArray> parts = std::exchange(me->incomingParts_, {});
         if (!jsc_value_is_string(value)) return;
         GCharPtr text(jsc_value_to_string(value));
         std::string message = text ? text.get() : "";
@@ -271,10 +329,10 @@ struct GtkWebView::Signals {
             return;
         }
         message.erase(0, token.size());
-        me->deliver(
-            [message = std::move(message), from = me->document()](GtkWebView& view) mutable {
-                view.pageDidPostMessage(std::move(message), from);
-            });
+        me->deliver([message = std::move(message), from = me->document(),
+                     parts = std::move(parts)](GtkWebView& view) mutable {
+            view.pageDidPostMessage(std::move(message), from, std::move(parts));
+        });
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -305,6 +363,8 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
     viewSignals_.push_back(connectSignal(view_.get(), "load-failed", &Signals::loadFailed, this));
     viewSignals_.push_back(
         connectSignal(view_.get(), "web-process-terminated", &Signals::webProcessTerminated, this));
+    viewSignals_.push_back(
+        connectSignal(view_.get(), "user-message-received", &Signals::userMessage, this));
     widget_.setContent(view_.get());
     applySettings();
 }
@@ -579,8 +639,29 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     return wait->result;
 }
 
-void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) {
+void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+                                                  std::vector<BytePart> parts) {
     assertMainThread("GtkWebView::evaluateJavaScriptWithoutWaiting");
+    if (!parts.empty()) {
+        // Ahead of the script on the same connection, so the page has them when it runs. A part
+        // whose file cannot be made is not sent: the page finds no bytes under its id.
+        GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+        GVariantBuilder ids;
+        g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
+        for (const auto& part : parts) {
+            const int fd = part.bytes ? memoryFileOf(*part.bytes) : -1;
+            if (fd < 0) continue;
+            if (g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0) {
+                g_variant_builder_add(&ids, "t", static_cast<guint64>(part.id));
+            }
+            close(fd);  // the list holds its own duplicate
+        }
+        webkit_web_view_send_message_to_page(
+            webKitView(),
+            webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new("(at)", &ids),
+                                                 fds.get()),
+            nullptr, nullptr, nullptr);
+    }
     // WebKit runs the scripts of one view in the order they were sent and answers in that order;
     // the answers pass the event gate like every other callback, so they never run inside a
     // synchronous evaluation and keep their place among the page's messages.
@@ -621,9 +702,15 @@ void GtkWebView::messageHandlerChanged() {
     // which holds the secret in a closure. A frame of another origin cannot reach the top frame's
     // window, so its messages lack the secret and are dropped.
     messageToken_ = randomToken();
+    // The extension's function that sends byte arrays is taken away from the page's own scripts:
+    // only the post function reaches it, just ahead of the message the arrays belong to.
     const std::string source = fmt::format(
-        "(function(){{var h=window.webkit.messageHandlers.{},k='{}';"
-        "Object.defineProperty(window,'{}',{{value:function(m){{h.postMessage(k+m);}}}});}})();",
+        "(function(){{var "
+        "h=window.webkit.messageHandlers.{},k='{}',b=window.brivaneNativeBytesPost;"
+        "delete window.brivaneNativeBytesPost;"
+        "Object.defineProperty(window,'{}',{{value:function(m,p){{"
+        "if(p&&p.length&&!(b&&b(p)))throw new Error('byte arrays cannot be posted');"
+        "h.postMessage(k+m);}}}});}})();",
         kMessageChannel, messageToken_, messagePost());
     messageScript_.reset(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

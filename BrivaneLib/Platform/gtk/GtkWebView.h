@@ -30,7 +30,10 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
-    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) override;
+    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+                                          std::vector<BytePart> parts = {}) override;
+    // Through the shell's extension in the web process, as memory files beside user messages.
+    bool handsBytesToPage() const override { return true; }
     URLRequest request() const override;
     std::string loadingURL() const override { return currentURL(); }
     bool canGoBack() const override;
@@ -90,7 +93,7 @@ private:
     std::shared_ptr<GtkWebView*> self_;  // deferred callbacks hold it weakly
     URLRequest lastRequest_;
     std::uint64_t loadSerial_ = 0;  // counts loads, so a deferred one knows it was superseded
-    std::string hostLoadURL_;  // a load the host asked for, until its navigation is decided
+    std::string hostLoadURL_;       // a load the host asked for, until its navigation is decided
     bool customUserAgent_ = false;
     bool loadFailed_ = false;     // the current load already reported its failure
     std::string committedURL_;    // the URL of the page shown
@@ -116,6 +119,8 @@ private:
     std::string messageToken_;
     bool messageChannel_ = false;
     bool strayMessageLogged_ = false;
+    // Byte arrays the page posted for the message it posts next.
+    std::vector<ByteArray> incomingParts_;
     SignalConnection messageSignal_;
 };
 

@@ -24,10 +24,11 @@ std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::s
 }
 
 void ScriptedWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                                       EvaluationDone done) {
+                                                       EvaluationDone done,
+                                                       std::vector<BytePart> parts) {
     assertMainThread("ScriptedWebView::evaluateJavaScriptWithoutWaiting");
     pipelined_.push_back(script);
-    waiting_.push_back({script, std::move(done)});
+    waiting_.push_back({script, std::move(done), std::move(parts)});
     MainQueue::async([weak = std::weak_ptr<ScriptedWebView*>(self_)] {
         if (auto self = weak.lock()) (*self)->runWaitingScript();
     });
@@ -37,10 +38,25 @@ bool ScriptedWebView::runWaitingScript() {
     if (waiting_.empty()) return false;
     Waiting next = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());
+    for (auto& part : next.parts) pageBytes_.push_back(std::move(part));
     scripts_.push_back(next.script);
     std::string value = page_ ? page_->evaluate(next.script) : std::string();
     if (next.done) next.done(std::move(value), document());
     return true;
+}
+
+ByteArray ScriptedWebView::takePageBytes(std::optional<std::uint64_t> id) {
+    if (!id) {
+        pageBytes_.clear();
+        return nullptr;
+    }
+    for (auto it = pageBytes_.begin(); it != pageBytes_.end(); ++it) {
+        if (it->id != *id) continue;
+        ByteArray bytes = std::move(it->bytes);
+        pageBytes_.erase(it);
+        return bytes;
+    }
+    return nullptr;
 }
 
 bool ScriptedWebView::navigateFrame(const std::string& url, NavigationType type) {
@@ -56,6 +72,7 @@ bool ScriptedWebView::navigate(const std::string& url, NavigationType type) {
     request.mainDocumentURL = url;
     if (delegate() && !delegate()->shouldStartLoad(*this, request, type)) return false;
     current_ = request;
+    pageBytes_.clear();  // they belonged to the old document
     documentCommitted();
     startLoad();
     return true;

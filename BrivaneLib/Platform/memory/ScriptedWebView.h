@@ -35,11 +35,21 @@ public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
     // Queued for a later turn of the main loop (FIFO, so in order), then answered by the page.
     // A navigation first runs the scripts still waiting: they were sent to the page before it.
-    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done) override;
+    // Byte parts reach the page's stash when their script runs (takePageBytes).
+    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+                                          std::vector<BytePart> parts = {}) override;
+    bool handsBytesToPage() const override { return true; }
     URLRequest request() const override { return current_; }
 
-    // The page posts a message through the view's message channel (none is set: dropped).
-    void postMessage(std::string message) { pageDidPostMessage(std::move(message)); }
+    // The page posts a message through the view's message channel (none is set: dropped), with
+    // the byte arrays posted beside it.
+    void postMessage(std::string message, std::vector<ByteArray> parts = {}) {
+        pageDidPostMessage(std::move(message), std::nullopt, std::move(parts));
+    }
+    // What the page's bytes function gives: the part handed over under the id, once (none when
+    // there is no such part, or it was taken or dropped); without an id, drops every part left.
+    ByteArray takePageBytes(std::optional<std::uint64_t> id);
+    std::size_t pageBytesLeft() const { return pageBytes_.size(); }
     // Evaluates the oldest script handed over without waiting now; false when none is left.
     bool runWaitingScript();
     // Scripts handed over without waiting, in order (also in evaluatedScripts()).
@@ -75,7 +85,9 @@ private:
     struct Waiting {
         std::string script;
         EvaluationDone done;
+        std::vector<BytePart> parts;
     };
+    std::vector<BytePart> pageBytes_;
     std::vector<Waiting> waiting_;
     std::shared_ptr<ScriptedWebView*> self_ = std::make_shared<ScriptedWebView*>(this);
 };

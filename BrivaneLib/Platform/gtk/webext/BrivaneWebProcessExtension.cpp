@@ -1,4 +1,5 @@
-// The shell's code inside WebKit's web process: media of the application's URL schemes.
+// The shell's code inside WebKit's web process: media of the application's URL schemes, and byte
+// arrays between the shell and its pages.
 //
 // The application names its schemes in the initialisation data ("(as)"). WebKit's media player
 // plays only URLs of the protocols it allows, so the schemes are added to
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "PageBytes.h"
 #include "SchemeMediaSource.h"
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
     WebKitWebProcessExtension* extension, const GVariant* data) {
+    brv::webext::registerPageBytes(extension);
     auto* userData = const_cast<GVariant*>(data);
     if (!userData || !g_variant_is_of_type(userData, G_VARIANT_TYPE("(as)"))) return;
     std::vector<std::string> schemes;

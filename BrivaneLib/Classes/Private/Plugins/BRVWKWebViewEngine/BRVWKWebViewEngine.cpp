@@ -19,32 +19,40 @@ void BRVWKWebViewEngine::pluginInitialize() {
     BRVUIWebViewEngine::pluginInitialize();
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
-    engineWebView().setMessageHandler(kBRVMessagePostFunction,
-                                      [weak](std::string message, std::uint64_t document) {
-                                          if (auto self = weak.lock()) {
-                                              self->commandsFromPage(std::move(message), document);
-                                          }
-                                      });
+    engineWebView().setMessageHandler(
+        kBRVMessagePostFunction, [weak](std::string message, std::uint64_t document,
+                                        std::vector<platform::ByteArray> parts) {
+            if (auto self = weak.lock()) {
+                self->commandsFromPage(std::move(message), document, std::move(parts));
+            }
+        });
 }
 
-void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::uint64_t> page) {
+void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::uint64_t> page,
+                                          std::vector<platform::ByteArray> parts) {
     auto controller = viewController();
     auto queue = controller ? controller->commandQueue() : nullptr;
     if (!queue) return;
-    queue->enqueueCommandBatch(std::move(batch), page);
+    queue->enqueueCommandBatch(std::move(batch), page, std::move(parts));
     queue->executePending();
     // The results of the commands just run go out now, not a main-loop turn later: a page that
     // waits for them (a call from the last callback) loses no time on the hop.
     flush();
 }
 
-bool BRVWKWebViewEngine::pipelineScript(std::string expression, ScriptFilter wanted) {
-    hand({Item(std::in_place_index<0>, std::move(expression)), std::move(wanted)});
+bool BRVWKWebViewEngine::pipelinesBytes() {
+    return engineWebView().handsBytesToPage();
+}
+
+bool BRVWKWebViewEngine::pipelineScript(std::string expression, ScriptFilter wanted,
+                                        std::vector<platform::BytePart> parts) {
+    hand(
+        {Item(std::in_place_index<0>, std::move(expression)), std::move(wanted), std::move(parts)});
     return true;
 }
 
 bool BRVWKWebViewEngine::pipelineCallback(PipelinedCallback callback, ScriptFilter wanted) {
-    hand({Item(std::in_place_index<1>, std::move(callback)), std::move(wanted)});
+    hand({Item(std::in_place_index<1>, std::move(callback)), std::move(wanted), {}});
     return true;
 }
 
@@ -73,21 +81,32 @@ void BRVWKWebViewEngine::flush() {
         flushScheduled_ = false;
     }
     std::vector<Item> items;
-    items.reserve(taken.size());
+    std::vector<platform::BytePart> parts;
+    items.reserve(taken.size() + 1);
     for (auto& pending : taken) {
-        if (!pending.wanted || pending.wanted()) items.push_back(std::move(pending.item));
+        if (pending.wanted && !pending.wanted()) continue;
+        items.push_back(std::move(pending.item));
+        for (auto& part : pending.parts) parts.push_back(std::move(part));
     }
     if (items.empty()) return;
+    // The batch's byte arrays go with it; those its callbacks did not take (a callback the page no
+    // longer has) are dropped when it ends.
+    if (!parts.empty()) {
+        items.emplace_back(std::in_place_index<0>,
+                           fmt::format("(window.{}(),'')", platform::WebView::bytesFunction()));
+    }
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
     // A page library that knows this engine posts its commands instead and answers with the empty
     // text; a bridge script written for the default engine returns them here. They belong to the
     // document that answered, whichever the host believes is shown when the answer is read.
     engineWebView().evaluateJavaScriptWithoutWaiting(
-        batchScript(items), [weak](std::string waiting, std::uint64_t document) {
+        batchScript(items),
+        [weak](std::string waiting, std::uint64_t document) {
             if (waiting.empty()) return;
             if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), document);
-        });
+        },
+        std::move(parts));
 }
 
 namespace {

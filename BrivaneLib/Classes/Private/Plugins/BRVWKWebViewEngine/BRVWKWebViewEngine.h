@@ -23,9 +23,12 @@ public:
 
     std::string className() const override { return "BRVWKWebViewEngine"; }
     void pluginInitialize() override;
-    bool pipelineScript(std::string expression, ScriptFilter wanted) override;
+    bool pipelineScript(std::string expression, ScriptFilter wanted,
+                        std::vector<platform::BytePart> parts) override;
     bool pipelinesCallbacks() const override { return true; }
     bool pipelineCallback(PipelinedCallback callback, ScriptFilter wanted) override;
+    // Byte arrays travel as bytes where the web view hands them over.
+    bool pipelinesBytes() override;
 
     static void registerClass();
 
@@ -39,13 +42,15 @@ private:
     struct Pending {
         Item item;
         ScriptFilter wanted;
+        std::vector<platform::BytePart> parts;
     };
     void hand(Pending pending);
     // Sends what was handed over since the last turn. Main thread.
     void flush();
     // Commands that came from the page: queued and run like fetched ones. Main thread.
-    // page: the page they came from, when known.
-    void commandsFromPage(std::string batch, std::optional<std::uint64_t> page = std::nullopt);
+    // page: the page they came from, when known; parts: the byte arrays posted with them.
+    void commandsFromPage(std::string batch, std::optional<std::uint64_t> page = std::nullopt,
+                          std::vector<platform::ByteArray> parts = {});
 
     std::mutex pendingMutex_;
     std::vector<Pending> pending_;
