@@ -140,10 +140,11 @@ int memoryFileOf(const std::vector<std::uint8_t>& bytes) {
     return fd;
 }
 
-// The bytes of a memory file the page sent; none when it cannot be read.
+// The bytes of a memory file the page sent; none when it cannot be read or is no file (a pipe or
+// socket from the web process could otherwise hold the main thread).
 ByteArray bytesOfFile(int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0) return nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
     auto bytes =
         std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;

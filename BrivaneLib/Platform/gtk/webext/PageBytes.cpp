@@ -30,7 +30,7 @@ std::map<guint64, PageState> gPages;
 // outside memory.
 JSCValue* arrayBufferOfFile(JSCContext* context, int fd) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0) return nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
     const auto size = static_cast<gsize>(info.st_size);
     GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
     if (!array) return nullptr;
