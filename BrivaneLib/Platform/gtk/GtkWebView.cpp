@@ -1,11 +1,10 @@
 #include "GtkWebView.h"
 
 #include "GtkURLSchemes.h"
+#include "MemoryFile.h"
 
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/array.hpp>
@@ -124,37 +123,12 @@ constexpr const char* kMessageChannel = "brivane";
 // part ids, toward the page).
 constexpr const char* kBytesMessage = "brivane.bytes";
 
-// One memory file holding the bytes; -1 when it cannot be made.
-int memoryFileOf(const std::vector<std::uint8_t>& bytes) {
-    const int fd = memfd_create("brivane-bytes", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return fd;
-}
-
-// The bytes of a memory file the page sent; none when it cannot be read or is no file (a pipe or
-// socket from the web process could otherwise hold the main thread).
+// The bytes of a memory file the page sent; none when it cannot be read.
 ByteArray bytesOfFile(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
-    auto bytes =
-        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes->size()) {
-        const ssize_t n =
-            pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
-        if (n <= 0) return nullptr;
-        done += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    const auto size = memoryFileSize(fd);
+    if (!size) return nullptr;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(*size);
+    return readMemoryFile(fd, bytes->data(), *size) ? bytes : nullptr;
 }
 
 // 128 random bits as hex, from the kernel's generator.
@@ -650,7 +624,7 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script, Eva
         GVariantBuilder ids;
         g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
         for (const auto& part : parts) {
-            const int fd = part.bytes ? memoryFileOf(*part.bytes) : -1;
+            const int fd = part.bytes ? memoryFileOf(part.bytes->data(), part.bytes->size()) : -1;
             if (fd < 0) continue;
             if (g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0) {
                 g_variant_builder_add(&ids, "t", static_cast<guint64>(part.id));

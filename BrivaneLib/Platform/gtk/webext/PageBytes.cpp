@@ -2,8 +2,6 @@
 
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "../../GLibPtr.h"
+#include "../MemoryFile.h"
 
 namespace brv::webext {
 namespace {
@@ -29,18 +28,12 @@ std::map<guint64, PageState> gPages;
 // into it: WebKit keeps array buffers in its own guarded heap and stops a process that hands it
 // outside memory.
 JSCValue* arrayBufferOfFile(JSCContext* context, int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return nullptr;
-    const auto size = static_cast<gsize>(info.st_size);
-    GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+    const auto size = platform::gtk::memoryFileSize(fd);
+    if (!size) return nullptr;
+    GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, *size));
     if (!array) return nullptr;
-    auto* data = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), nullptr));
-    gsize done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0) return nullptr;
-        done += static_cast<gsize>(n);
-    }
+    void* data = jsc_value_typed_array_get_data(array.get(), nullptr);
+    if (!platform::gtk::readMemoryFile(fd, data, *size)) return nullptr;
     return jsc_value_typed_array_get_buffer(array.get());
 }
 
@@ -88,24 +81,6 @@ JSCValue* takePart(GPtrArray* args, gpointer pageId) {
     return value;
 }
 
-// One memory file holding the bytes; -1 when it cannot be made.
-int fileOf(const void* data, gsize size) {
-    const int fd = memfd_create("brivane-bytes", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    const auto* at = static_cast<const char*>(data);
-    gsize left = size;
-    while (left > 0) {
-        const ssize_t n = write(fd, at, left);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        at += n;
-        left -= static_cast<gsize>(n);
-    }
-    return fd;
-}
-
 // brivaneNativeBytesPost(list): true when every array of the list went to the view.
 JSCValue* postParts(GPtrArray* args, gpointer pageId) {
     JSCContext* context = jsc_context_get_current();
@@ -133,7 +108,7 @@ JSCValue* postParts(GPtrArray* args, gpointer pageId) {
             ok = false;
             break;
         }
-        const int fd = fileOf(data, size);
+        const int fd = platform::gtk::memoryFileOf(data, size);
         ok = fd >= 0 && g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;
         if (fd >= 0) close(fd);  // the list holds its own duplicate
         g_variant_builder_add(&ids, "t", static_cast<guint64>(i));

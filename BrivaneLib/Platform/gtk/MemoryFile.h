@@ -1,0 +1,50 @@
+#pragma once
+// Byte arrays as memory files, the way the shell and its web process extension hand them to each
+// other beside WebKit's user messages. Header-only: both sides use it.
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <optional>
+
+namespace brv::platform::gtk {
+
+// A memory file holding the bytes; -1 when it cannot be made.
+inline int memoryFileOf(const void* data, std::size_t size) {
+    const int fd = memfd_create("brivane-bytes", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
+// The size of a memory file from the other side; none when it is no regular file (a pipe or
+// socket could otherwise hold the reading thread).
+inline std::optional<std::size_t> memoryFileSize(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return std::nullopt;
+    return static_cast<std::size_t>(info.st_size);
+}
+
+// Reads the file's first `size` bytes into `into`; false when they cannot all be read.
+inline bool readMemoryFile(int fd, void* into, std::size_t size) {
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, at + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace brv::platform::gtk
