@@ -144,7 +144,7 @@ TEST(DeviceStatusProgram, TheSplashScreenCoversThePageWhenItHasLoaded) {
 // (0,0,0 or 255,255,255), although the page answered two animation frames and the window
 // repainted twice: the screenshot can be taken before the web view's new frame reaches the
 // window. The launch image itself is gone in time.
-TEST(DeviceStatusProgram, DISABLED_WithoutDelayOrFadeThePageShowsWhenItHasLoaded) {
+TEST(DeviceStatusProgram, WithoutDelayOrFadeThePageShowsWhenItHasLoaded) {
     expectSplashShot(R"(<preference name="SplashScreenDelay" value="0"/>
             <preference name="FadeSplashScreen" value="false"/>)",
                      0, 255, 0);
