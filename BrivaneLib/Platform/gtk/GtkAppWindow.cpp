@@ -9,6 +9,7 @@
 #include "../Log.h"
 #include "../MainQueue.h"
 #include "GtkWebView.h"
+#include "IterateUntil.h"
 
 namespace brv::platform::gtk {
 namespace {
@@ -18,31 +19,6 @@ void collectWebViews(View& view, std::vector<GtkWebView*>& out) {
     for (View* child : view.subviews()) {
         if (!child->hidden()) collectWebViews(*child, out);
     }
-}
-
-// Iterates the main context until `done` holds or the deadline passes; `eachTurn` runs before
-// every iteration. True when `done` held in time.
-template <typename Done, typename Turn>
-bool iterateWithin(Done done, std::chrono::steady_clock::time_point deadline, Turn eachTurn) {
-    bool expired = false;
-    SourceId wake;
-    while (!done() && !expired) {
-        eachTurn();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        wake = SourceId(g_timeout_add(
-            static_cast<guint>(left.count()),
-            +[](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &expired));
-        g_main_context_iteration(nullptr, TRUE);
-        if (expired) wake.finished();
-        wake.reset();
-    }
-    return done();
 }
 
 struct PageSnapshot {
@@ -71,7 +47,7 @@ GObjectPtr<GdkTexture> snapshotPage(GtkWebView& web, GskRenderer* renderer,
             (*held)->done = true;
         },
         new std::shared_ptr<PageSnapshot>(state));
-    if (!iterateWithin([&] { return state->done; }, deadline, [] {})) {
+    if (!iterateUntil(state->done, deadline)) {
         g_cancellable_cancel(cancel.get());
         log("Screenshot: a page did not paint in time");
         return {};
@@ -102,6 +78,7 @@ public:
           picture_(
               GObjectPtr<GtkWidget>::sink(gtk_picture_new_for_paintable(GDK_PAINTABLE(page)))) {
         gtk_widget_set_can_target(picture_.get(), FALSE);
+        gtk_widget_set_opacity(picture_.get(), opacity_);
         gtk_widget_set_size_request(picture_.get(), gtk_widget_get_width(webView),
                                     gtk_widget_get_height(webView));
         gtk_widget_insert_after(picture_.get(), gtk_widget_get_parent(webView), webView);
@@ -241,15 +218,15 @@ void GtkAppWindow::stateChanged() {
     if (stateListener_) stateListener_();
 }
 
-bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::time_point deadline) {
+bool GtkAppWindow::waitForWindowPaint(std::chrono::steady_clock::time_point deadline) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window_.get());
     if (!clock) return false;
-    int painted = 0;
+    bool painted = false;
     SignalConnection counting = connectSignal(
-        clock, "after-paint", +[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); },
-        &painted);
-    return iterateWithin([&] { return painted >= frames; }, deadline,
-                         [this] { gtk_widget_queue_draw(window_.get()); });
+        clock, "after-paint",
+        +[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &painted);
+    gtk_widget_queue_draw(window_.get());
+    return iterateUntil(painted, deadline);
 }
 
 bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
@@ -275,7 +252,7 @@ bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
             standIns.push_back(std::make_unique<PageStandIn>(widget, page.get()));
     }
     // One frame lays out the stand-ins, and whatever else changed since the last one.
-    if (!waitForWindowPaints(1, deadline)) log("Screenshot: the window did not repaint in time");
+    if (!waitForWindowPaint(deadline)) log("Screenshot: the window did not repaint in time");
 
     GtkWidget* content = content_.widget();
     const int width = gtk_widget_get_width(content), height = gtk_widget_get_height(content);

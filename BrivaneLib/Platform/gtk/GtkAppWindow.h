@@ -56,7 +56,8 @@ private:
     void connectSurface();
     void surfaceResized(int width, int height);
     void stateChanged();
-    bool waitForWindowPaints(int frames, std::chrono::steady_clock::time_point deadline);
+    // Waits (at most until the deadline) for the window's next frame.
+    bool waitForWindowPaint(std::chrono::steady_clock::time_point deadline);
 
     GObjectPtr<GtkWidget> window_;
     ViewWidget content_;
