@@ -139,12 +139,10 @@ TEST(DeviceStatusProgram, TheSplashScreenCoversThePageWhenItHasLoaded) {
     expectSplashShot("", 255, 0, 0);
 }
 
-// With no delay and no fade the launch image is gone by the time the page has loaded. Disabled:
-// under load the shot often shows neither the launch image nor the page but an empty web view
-// (0,0,0 or 255,255,255), although the page answered two animation frames and the window
-// repainted twice: the screenshot can be taken before the web view's new frame reaches the
-// window. The launch image itself is gone in time.
-TEST(DeviceStatusProgram, DISABLED_WithoutDelayOrFadeThePageShowsWhenItHasLoaded) {
+// With no delay and no fade the launch image is gone by the time the page has loaded, and the shot
+// shows the page even when the web view widget has not yet received the page's frame (under load
+// it comes some hundred milliseconds after the page has drawn it).
+TEST(DeviceStatusProgram, WithoutDelayOrFadeThePageShowsWhenItHasLoaded) {
     expectSplashShot(R"(<preference name="SplashScreenDelay" value="0"/>
             <preference name="FadeSplashScreen" value="false"/>)",
                      0, 255, 0);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "../Log.h"
 #include "../MainQueue.h"
 #include "GtkWebView.h"
+#include "IterateUntil.h"
 
 namespace brv::platform::gtk {
 namespace {
@@ -17,6 +20,82 @@ void collectWebViews(View& view, std::vector<GtkWebView*>& out) {
         if (!child->hidden()) collectWebViews(*child, out);
     }
 }
+
+struct PageSnapshot {
+    bool done = false;
+    GObjectPtr<GdkTexture> texture;
+    std::string error;
+};
+
+// The page as its web process draws it now (after its pending layout), in the web view's size.
+// The web view widget itself shows the web process's frames only some time after the page has
+// drawn them, later still under load; this picture does not wait for them.
+GObjectPtr<GdkTexture> snapshotPage(GtkWebView& web, GskRenderer* renderer,
+                                    std::chrono::steady_clock::time_point deadline) {
+    auto state = std::make_shared<PageSnapshot>();
+    GObjectPtr<GCancellable> cancel(g_cancellable_new());
+    webkit_web_view_get_snapshot(
+        web.webKitView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+        cancel.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<PageSnapshot>> held(
+                static_cast<std::shared_ptr<PageSnapshot>*>(data));
+            g_autoptr(GError) error = nullptr;
+            (*held)->texture = GObjectPtr<GdkTexture>(
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            if (error) (*held)->error = error->message;
+            (*held)->done = true;
+        },
+        new std::shared_ptr<PageSnapshot>(state));
+    if (!iterateUntil(state->done, deadline)) {
+        g_cancellable_cancel(cancel.get());
+        log("Screenshot: a page did not paint in time");
+        return {};
+    }
+    if (!state->texture) {
+        logf("Screenshot: a page could not be drawn ({})", state->error);
+        return {};
+    }
+    // At the web view's size in the window (the picture is in device pixels).
+    GtkWidget* widget = GTK_WIDGET(web.webKitView());
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    GdkTexture* texture = state->texture.get();
+    if (gdk_texture_get_width(texture) == width && gdk_texture_get_height(texture) == height)
+        return std::move(state->texture);
+    graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    g_autoptr(GskRenderNode) node = gsk_texture_node_new(texture, &area);
+    return GObjectPtr<GdkTexture>(gsk_renderer_render_texture(renderer, node, &area));
+}
+
+// While a screenshot is taken, a web view is drawn as its page's own picture: a GtkPicture just
+// above the web view widget (below the view's subviews), the widget itself hidden.
+class PageStandIn {
+public:
+    PageStandIn(GtkWidget* webView, GdkTexture* page)
+        : webView_(webView),
+          opacity_(gtk_widget_get_opacity(webView)),
+          picture_(
+              GObjectPtr<GtkWidget>::sink(gtk_picture_new_for_paintable(GDK_PAINTABLE(page)))) {
+        gtk_widget_set_can_target(picture_.get(), FALSE);
+        gtk_widget_set_opacity(picture_.get(), opacity_);
+        gtk_widget_set_size_request(picture_.get(), gtk_widget_get_width(webView),
+                                    gtk_widget_get_height(webView));
+        gtk_widget_insert_after(picture_.get(), gtk_widget_get_parent(webView), webView);
+        gtk_widget_set_opacity(webView, 0);
+    }
+    ~PageStandIn() {
+        gtk_widget_unparent(picture_.get());
+        gtk_widget_set_opacity(webView_, opacity_);
+    }
+    PageStandIn(const PageStandIn&) = delete;
+    PageStandIn& operator=(const PageStandIn&) = delete;
+
+private:
+    GtkWidget* webView_;
+    double opacity_;
+    GObjectPtr<GtkWidget> picture_;
+};
 
 }  // namespace
 
@@ -139,32 +218,15 @@ void GtkAppWindow::stateChanged() {
     if (stateListener_) stateListener_();
 }
 
-bool GtkAppWindow::waitForWindowPaints(int frames, std::chrono::steady_clock::time_point deadline) {
+bool GtkAppWindow::waitForWindowPaint(std::chrono::steady_clock::time_point deadline) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window_.get());
     if (!clock) return false;
-    int painted = 0;
+    bool painted = false;
     SignalConnection counting = connectSignal(
-        clock, "after-paint", +[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); },
-        &painted);
-    bool expired = false;
-    SourceId wake;
-    while (painted < frames && !expired) {
-        gtk_widget_queue_draw(window_.get());
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        wake = SourceId(g_timeout_add(
-            static_cast<guint>(left.count()),
-            +[](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &expired));
-        g_main_context_iteration(nullptr, TRUE);
-        if (expired) wake.finished();
-        wake.reset();
-    }
-    return painted >= frames;
+        clock, "after-paint",
+        +[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &painted);
+    gtk_widget_queue_draw(window_.get());
+    return iterateUntil(painted, deadline);
 }
 
 bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
@@ -176,13 +238,21 @@ bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
     }
     MainQueueHold hold;
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_.get()));
     std::vector<GtkWebView*> webViews;
     collectWebViews(*this, webViews);
+    // Each page as it has painted now; a page that cannot be drawn shows as its widget does.
+    std::vector<std::unique_ptr<PageStandIn>> standIns;
     for (GtkWebView* web : webViews) {
-        if (!web->waitForNextPaint(deadline)) log("Screenshot: a page did not paint in time");
+        GtkWidget* widget = GTK_WIDGET(web->webKitView());
+        if (!gtk_widget_get_mapped(widget) || gtk_widget_get_width(widget) <= 0 ||
+            gtk_widget_get_height(widget) <= 0)
+            continue;
+        if (auto page = snapshotPage(*web, renderer, deadline))
+            standIns.push_back(std::make_unique<PageStandIn>(widget, page.get()));
     }
-    // The web process's frame reaches the window on one of its next frames.
-    if (!waitForWindowPaints(2, deadline)) log("Screenshot: the window did not repaint in time");
+    // One frame lays out the stand-ins, and whatever else changed since the last one.
+    if (!waitForWindowPaint(deadline)) log("Screenshot: the window did not repaint in time");
 
     GtkWidget* content = content_.widget();
     const int width = gtk_widget_get_width(content), height = gtk_widget_get_height(content);
@@ -202,7 +272,6 @@ bool GtkAppWindow::writeScreenshotWithin(const std::filesystem::path& path,
         gtk_snapshot_append_color(empty, &clear, &all);
         node = gtk_snapshot_free_to_node(empty);
     }
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_.get()));
     graphene_rect_t area =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GObjectPtr<GdkTexture> texture(gsk_renderer_render_texture(renderer, node, &area));

@@ -37,8 +37,9 @@ public:
     // Expires when the window is destroyed (for those that follow it without owning it).
     std::weak_ptr<void> lifetime() const { return alive_; }
 
-    // Writes a PNG of the window's content as it is on screen. Waits first (at most `bound`, with
-    // the main queue held) until every web view in the window has painted its current page.
+    // Writes a PNG of the window's content as it is on screen, each web view showing its page as
+    // the page draws it now, even before the web process's frame has reached the widget. Waits at
+    // most `bound` in all, with the main queue held.
     bool writeScreenshotWithin(const std::filesystem::path& path, std::chrono::milliseconds bound);
     bool writeScreenshot(const std::filesystem::path& path) override {
         return writeScreenshotWithin(path, std::chrono::milliseconds(3000));
@@ -56,7 +57,8 @@ private:
     void connectSurface();
     void surfaceResized(int width, int height);
     void stateChanged();
-    bool waitForWindowPaints(int frames, std::chrono::steady_clock::time_point deadline);
+    // Waits (at most until the deadline) for the window's next frame.
+    bool waitForWindowPaint(std::chrono::steady_clock::time_point deadline);
 
     GObjectPtr<GtkWidget> window_;
     ViewWidget content_;

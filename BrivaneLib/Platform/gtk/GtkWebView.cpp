@@ -21,6 +21,7 @@
 #include "../MainQueue.h"
 #include "../Platform.h"
 #include "EventGate.h"
+#include "IterateUntil.h"
 
 namespace brv::platform::gtk {
 namespace {
@@ -152,25 +153,6 @@ struct Wait {
     bool done = false;
     std::string result;
 };
-
-// Iterates the default main context until `done` or the deadline. True when done.
-bool iterateUntil(const bool& done, std::chrono::steady_clock::time_point deadline) {
-    bool expired = false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return done;
-    // Wakes the blocking iteration when the deadline passes with nothing else happening.
-    SourceId wake(g_timeout_add(
-        static_cast<guint>(left.count()) + 1,
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired));
-    while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (expired) wake.finished();
-    return done;
-}
 
 // WebKit's content rules that keep file: loads from page content to one folder: every file:
 // load is blocked, the folder's own files are let through, and an escaped slash, backslash, dot or
@@ -696,29 +678,6 @@ void GtkWebView::messageHandlerChanged() {
     messageChannel_ = webkit_user_content_manager_register_script_message_handler(
         manager, kMessageChannel, nullptr);
     if (!messageChannel_) log("GtkWebView: the page's message channel could not be registered");
-}
-
-bool GtkWebView::waitForNextPaint(std::chrono::steady_clock::time_point deadline) {
-    assertMainThread("GtkWebView::waitForNextPaint");
-    MainQueueHold hold;
-    // Two animation frames: the first is scheduled with the page's current state, the second
-    // starts only once that one was committed to the screen.
-    static constexpr char kBody[] =
-        "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;";
-    auto done = std::make_shared<bool>(false);
-    GObjectPtr<GCancellable> cancel(g_cancellable_new());
-    webkit_web_view_call_async_javascript_function(
-        webKitView(), kBody, -1, nullptr, nullptr, nullptr, cancel.get(),
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<bool>> held(static_cast<std::shared_ptr<bool>*>(data));
-            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-                WEBKIT_WEB_VIEW(source), result, nullptr));
-            **held = true;
-        },
-        new std::shared_ptr<bool>(done));
-    if (iterateUntil(*done, deadline)) return true;
-    g_cancellable_cancel(cancel.get());
-    return false;
 }
 
 // WebKitGTK does not tell the UI process which frame a navigation is for. Loads the host asked

@@ -54,10 +54,6 @@ public:
     // Evaluations currently waiting (more than one means they nested).
     static int evaluationDepth();
 
-    // Waits (main queue held) until the page has produced a new frame, or the deadline passes.
-    // Used before screenshots. True when the page answered in time.
-    bool waitForNextPaint(std::chrono::steady_clock::time_point deadline);
-
 protected:
     void frameChanged() override { widget_.frameChanged(); }
     void subviewsChanged() override { widget_.subviewsChanged(); }
