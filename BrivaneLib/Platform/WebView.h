@@ -134,19 +134,18 @@ public:
     // The request of the page shown.
     virtual URLRequest request() const = 0;
 
-    // Hands a script to the page without waiting for it. Scripts run in the order handed over;
-    // `done` (optional) receives the value of each as stringByEvaluatingJavaScriptFromString would
-    // return it, with the document() that answered, on the main thread, in the same order. The
-    // base evaluates at once.
-    using EvaluationDone = std::function<void(std::string value, std::uint64_t document)>;
+    // Hands a script to the page without waiting for it. Scripts run in the order handed over.
+    // Nothing answers, unless the script's value is a text that is not empty: that text reaches
+    // the message handler (see setMessageHandler) as a message of the document that answered, in
+    // its place among the page's messages. The base evaluates at once.
     // With parts (only where handsBytesToPage()), the byte arrays reach the page just before the
     // script runs: the page's `window.<bytesFunction>(id)` then gives each as an ArrayBuffer, once,
     // and `window.<bytesFunction>()` drops those not taken.
-    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+    virtual void evaluateJavaScriptWithoutWaiting(std::string script,
                                                   std::vector<BytePart> parts = {}) {
         (void)parts;
         std::string value = stringByEvaluatingJavaScriptFromString(script);
-        if (done) done(std::move(value), document());
+        if (!value.empty()) pageDidPostMessage(std::move(value));
     }
     // Whether byte arrays travel between this view and its page as bytes: beside the scripts
     // handed over without waiting, and beside the messages the page posts (the post function's

@@ -95,18 +95,10 @@ void BRVWKWebViewEngine::flush() {
         items.emplace_back(std::in_place_index<0>,
                            fmt::format("(window.{}(),'')", platform::WebView::bytesFunction()));
     }
-    std::weak_ptr<BRVWKWebViewEngine> weak =
-        std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
     // A page library that knows this engine posts its commands instead and answers with the empty
-    // text; a bridge script written for the default engine returns them here. They belong to the
-    // document that answered, whichever the host believes is shown when the answer is read.
-    engineWebView().evaluateJavaScriptWithoutWaiting(
-        batchScript(items),
-        [weak](std::string waiting, std::uint64_t document) {
-            if (waiting.empty()) return;
-            if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), document);
-        },
-        std::move(parts));
+    // text; a bridge script written for the default engine returns them, and the view hands them
+    // to the message handler like posted ones.
+    engineWebView().evaluateJavaScriptWithoutWaiting(batchScript(items), std::move(parts));
 }
 
 namespace {
