@@ -135,9 +135,9 @@ public:
     virtual URLRequest request() const = 0;
 
     // Hands a script to the page without waiting for it. Scripts run in the order handed over.
-    // Nothing answers, unless the script's value is a text that is not empty: that text reaches
-    // the message handler (see setMessageHandler) as a message of the document that answered, in
-    // its place among the page's messages. The base evaluates at once.
+    // When a script's value is a text that is not empty, that text reaches the message handler
+    // (see setMessageHandler) as a message of the document that answered, in its place among the
+    // page's messages; other values are dropped. The base evaluates at once.
     // With parts (only where handsBytesToPage()), the byte arrays reach the page just before the
     // script runs: the page's `window.<bytesFunction>(id)` then gives each as an ArrayBuffer, once,
     // and `window.<bytesFunction>()` drops those not taken.

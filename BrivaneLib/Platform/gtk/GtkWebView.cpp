@@ -276,35 +276,30 @@ struct GtkWebView::Signals {
         static_cast<GtkWebView*>(self)->longPressTimer_.reset();
     }
 
-    // The page channel (see PageChannelWire.h): what the page posted, and the text a script
-    // answered, which is the same to the handler: commands the page sends.
+    // What the page posted through its message channel (see PageChannelWire.h), with its bytes.
     static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
         auto* me = static_cast<GtkWebView*>(self);
-        const char* name = webkit_user_message_get_name(message);
-        const bool posted = g_strcmp0(name, kPostMessage) == 0;
-        if (!posted && g_strcmp0(name, kAnswerMessage) != 0) return FALSE;
+        if (g_strcmp0(webkit_user_message_get_name(message), kPostMessage) != 0) return FALSE;
         std::optional<std::string> text = messageText(message);
         if (!text || !me->hasMessageHandler()) return TRUE;
+        // Only the post function of the top frame's own scripts puts the secret first.
+        const std::string& token = me->messageToken_;
+        if (text->compare(0, token.size(), token) != 0) {
+            if (!me->strayMessageLogged_) {
+                me->strayMessageLogged_ = true;
+                log("GtkWebView: a message from outside the page's own scripts was dropped");
+            }
+            return TRUE;
+        }
+        text->erase(0, token.size());
         std::vector<ByteArray> parts;
-        if (posted) {
-            // Only the post function of the top frame's own scripts puts the secret first.
-            const std::string& token = me->messageToken_;
-            if (text->compare(0, token.size(), token) != 0) {
-                if (!me->strayMessageLogged_) {
-                    me->strayMessageLogged_ = true;
-                    log("GtkWebView: a message from outside the page's own scripts was dropped");
-                }
-                return TRUE;
-            }
-            text->erase(0, token.size());
-            GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-            const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
-            for (int i = 0; i < count; ++i) {
-                const int fd = g_unix_fd_list_get(fds, i, nullptr);
-                // A part that cannot be read still holds its place: its argument comes as none.
-                parts.push_back(fd >= 0 ? bytesOfFile(fd) : nullptr);
-                if (fd >= 0) close(fd);
-            }
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = g_unix_fd_list_get(fds, i, nullptr);
+            // A part that cannot be read still holds its place: its argument comes as none.
+            parts.push_back(fd >= 0 ? bytesOfFile(fd) : nullptr);
+            if (fd >= 0) close(fd);
         }
         me->deliver([message = std::move(*text), from = me->document(),
                      parts = std::move(parts)](GtkWebView& view) mutable {
@@ -618,29 +613,47 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
 
 void GtkWebView::evaluateJavaScriptWithoutWaiting(std::string script, std::vector<BytePart> parts) {
     assertMainThread("GtkWebView::evaluateJavaScriptWithoutWaiting");
-    // One message with the byte arrays as its files: the extension hands them to the page and
-    // runs the script, and answers only when the script's value is a text. A part whose file
-    // cannot be made is not sent: the page finds no bytes under its id.
-    GObjectPtr<GUnixFDList> fds(parts.empty() ? nullptr : g_unix_fd_list_new());
-    GVariantBuilder ids;
-    g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
-    for (const auto& part : parts) {
-        const int fd = part.bytes ? memoryFileOf(part.bytes->data(), part.bytes->size()) : -1;
-        if (fd < 0) continue;
-        if (g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0) {
-            g_variant_builder_add(&ids, "t", static_cast<guint64>(part.id));
+    if (!parts.empty()) {
+        // Ahead of the script on the same connection, so the page has them when it runs. A part
+        // whose file cannot be made is not sent: the page finds no bytes under its id.
+        GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+        GVariantBuilder ids;
+        g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
+        for (const auto& part : parts) {
+            const int fd = part.bytes ? memoryFileOf(part.bytes->data(), part.bytes->size()) : -1;
+            if (fd < 0) continue;
+            if (g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0) {
+                g_variant_builder_add(&ids, "t", static_cast<guint64>(part.id));
+            }
+            close(fd);  // the list holds its own duplicate
         }
-        close(fd);  // the list holds its own duplicate
+        webkit_web_view_send_message_to_page(
+            webKitView(),
+            webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new("(at)", &ids),
+                                                 fds.get()),
+            nullptr, nullptr, nullptr);
     }
-    auto* text = new std::string(std::move(script));
-    GVariant* code = g_variant_new_from_data(
-        G_VARIANT_TYPE_BYTESTRING, text->data(), text->size(), TRUE,
-        +[](gpointer text) { delete static_cast<std::string*>(text); }, text);
-    webkit_web_view_send_message_to_page(
-        webKitView(),
-        webkit_user_message_new_with_fd_list(kScriptMessage, g_variant_new("(@ayat)", code, &ids),
-                                             fds.get()),
-        nullptr, nullptr, nullptr);
+    // WebKit's own evaluation (the page takes it for a user gesture, as it does the default
+    // engine's), in the order handed over. WebKit always answers; the answers pass the event gate
+    // like every other callback, so they keep their place among the page's messages.
+    webkit_web_view_evaluate_javascript(
+        webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<GtkWebView*>> view(
+                static_cast<std::weak_ptr<GtkWebView*>*>(data));
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr));
+            auto self = view->lock();
+            if (!self || !value || !jsc_value_is_string(value.get())) return;
+            GCharPtr text(jsc_value_to_string(value.get()));
+            if (!text || !*text) return;
+            // The document is the one counted when the answer arrives, before the gate.
+            (*self)->deliver([text = std::string(text.get()),
+                              from = (*self)->document()](GtkWebView& view) mutable {
+                view.pageDidPostMessage(std::move(text), from);
+            });
+        },
+        new std::weak_ptr<GtkWebView*>(self_));
 }
 
 void GtkWebView::messageHandlerChanged() {

@@ -30,8 +30,8 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
-    // Through the shell's extension in the web process: one user message each, the byte arrays
-    // as memory files beside it.
+    // Byte arrays go through the shell's extension in the web process, as memory files beside a
+    // user message just ahead of the script.
     void evaluateJavaScriptWithoutWaiting(std::string script,
                                           std::vector<BytePart> parts = {}) override;
     bool handsBytesToPage() const override { return true; }

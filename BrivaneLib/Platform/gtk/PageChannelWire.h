@@ -3,14 +3,11 @@
 // user messages of the page channel, and byte arrays as memory files beside them. Header-only:
 // both sides use it.
 //
-// Shell to page, kScriptMessage, parameters "(ayat)": a script (UTF-8) and the ids of the byte
-// arrays that go with it, one memory file each in the message's file list. The extension keeps
-// the arrays for the page's bytes function, then runs the script in the top frame's document;
-// when its value is a text that is not empty, the text comes back as kAnswerMessage. Nothing else
-// answers: a script costs one message.
-// Page to shell, kPostMessage, parameters "(ay)": a text the page posted, with the byte arrays it
-// posted beside it as the message's files, in order.
-// Page to shell, kAnswerMessage, parameters "(ay)": the value of a script, as above.
+// Shell to page, kBytesMessage, parameters "(at)": the ids of byte arrays, one memory file each
+// in the message's file list, for the script the shell evaluates next. The extension keeps them
+// for the page's bytes function.
+// Page to shell, kPostMessage, parameters "(ay)": a text the page posted (UTF-8), with the byte
+// arrays it posted beside it as the message's files, in order. Nothing answers it.
 // WebKit keeps the order of the messages of one page, both ways, and with its script evaluations.
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,9 +18,8 @@
 
 namespace brv::platform::gtk {
 
-inline constexpr const char* kScriptMessage = "brivane.script";
+inline constexpr const char* kBytesMessage = "brivane.bytes";
 inline constexpr const char* kPostMessage = "brivane.post";
-inline constexpr const char* kAnswerMessage = "brivane.answer";
 
 // A memory file holding the bytes; -1 when it cannot be made.
 inline int memoryFileOf(const void* data, std::size_t size) {

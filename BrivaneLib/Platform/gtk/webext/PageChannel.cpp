@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <vector>
 
 #include "../../GLibPtr.h"
@@ -40,56 +39,34 @@ JSCValue* arrayBufferOfFile(JSCContext* context, int fd) {
     return jsc_value_typed_array_get_buffer(array.get());
 }
 
-// The text of an "ay" parameter.
-std::string_view textOf(GVariant* bytes) {
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-    return {static_cast<const char*>(data), size};
-}
-
 // The parameters "(ay)" of a text.
 GVariant* textParameters(GBytes* text) {
     return g_variant_new("(@ay)", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE));
 }
 
-// A script from the shell: its byte arrays are kept for the page, then it runs in the top frame's
-// document; a text it answers goes back.
-void scriptFromView(WebKitWebPage* page, WebKitUserMessage* message) {
+// Byte arrays from the shell for the script it evaluates next: kept under their ids.
+gboolean bytesFromView(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), platform::gtk::kBytesMessage) != 0) {
+        return FALSE;
+    }
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ayat)"))) return;
-    auto state = gPages.find(webkit_web_page_get_id(page));
-    if (state == gPages.end() || !state->second.context) return;
-    JSCContext* context = state->second.context.get();
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    GVariantPtr ids(g_variant_get_child_value(parameters, 1));
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(at)")) || !fds) {
+        return TRUE;
+    }
+    auto state = gPages.find(webkit_web_page_get_id(page));
+    if (state == gPages.end() || !state->second.context) return TRUE;
+    JSCContext* context = state->second.context.get();
+    GVariantPtr ids(g_variant_get_child_value(parameters, 0));
     gsize count = 0;
     const auto* id = static_cast<const guint64*>(g_variant_get_fixed_array(ids.get(), &count, 8));
-    for (gsize i = 0; fds && i < count; ++i) {
+    for (gsize i = 0; i < count; ++i) {
         const int fd = g_unix_fd_list_get(fds, static_cast<gint>(i), nullptr);
         if (fd < 0) continue;
         GObjectPtr<JSCValue> buffer(arrayBufferOfFile(context, fd));
         close(fd);
         if (buffer) state->second.parts[id[i]] = std::move(buffer);
     }
-    GVariantPtr script(g_variant_get_child_value(parameters, 0));
-    const std::string_view code = textOf(script.get());
-    GObjectPtr<JSCValue> value(
-        jsc_context_evaluate(context, code.data(), static_cast<gssize>(code.size())));
-    // As an evaluation by the view would, a script that throws answers nothing.
-    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
-    if (!value || !jsc_value_is_string(value.get())) return;
-    GBytesPtr text(jsc_value_to_string_as_bytes(value.get()));
-    if (!text || g_bytes_get_size(text.get()) == 0) return;
-    webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(platform::gtk::kAnswerMessage, textParameters(text.get())),
-        nullptr, nullptr, nullptr);
-}
-
-gboolean messageFromView(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), platform::gtk::kScriptMessage) != 0) {
-        return FALSE;
-    }
-    scriptFromView(page, message);
     return TRUE;
 }
 
@@ -182,7 +159,7 @@ void registerPageChannel(WebKitWebProcessExtension* extension) {
     g_signal_connect(
         extension, "page-created",
         G_CALLBACK(+[](WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
-            g_signal_connect(page, "user-message-received", G_CALLBACK(messageFromView), nullptr);
+            g_signal_connect(page, "user-message-received", G_CALLBACK(bytesFromView), nullptr);
             g_object_weak_ref(
                 G_OBJECT(page), [](gpointer id, GObject*) { gPages.erase(GPOINTER_TO_SIZE(id)); },
                 GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
