@@ -171,15 +171,20 @@ public:
     // frames of other origins cannot reach it. Each text the page posts reaches `handler` on the
     // main thread, in posting order, never inside a synchronous evaluation. None removes it.
     // The handler also gets the document() that posted the message, and the byte arrays posted
-    // with it, in order (see handsBytesToPage()).
+    // with it, in order (see handsBytesToPage()). `prelude` (optional) is a script the top frame
+    // runs right after making `post`, before the page's own scripts: where the host's side of the
+    // channel keeps what it hands to the page, such as a function its scripts call.
     using MessageHandler = std::function<void(std::string message, std::uint64_t document,
                                               std::vector<ByteArray> parts)>;
-    void setMessageHandler(const std::string& post, MessageHandler handler) {
+    void setMessageHandler(const std::string& post, MessageHandler handler,
+                           std::string prelude = {}) {
         messagePost_ = post;
+        messagePrelude_ = std::move(prelude);
         messageHandler_ = std::move(handler);
         messageHandlerChanged();
     }
     const std::string& messagePost() const { return messagePost_; }
+    const std::string& messagePrelude() const { return messagePrelude_; }
     bool hasMessageHandler() const { return static_cast<bool>(messageHandler_); }
     // Reported by the backend for each message that came from the page, with the document that
     // posted it (by default the current one).
@@ -252,6 +257,7 @@ private:
     std::atomic<std::uint64_t> document_{0};
     std::function<void(std::uint64_t)> documentObserver_;
     std::string messagePost_;
+    std::string messagePrelude_;
     MessageHandler messageHandler_;
     std::optional<std::string> customUserAgent_;
     WebViewDelegate* delegate_ = nullptr;

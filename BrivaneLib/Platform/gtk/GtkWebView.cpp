@@ -667,14 +667,16 @@ void GtkWebView::messageHandlerChanged() {
     // The extension gives the top frame's window its message function; the post function takes
     // it away from the page's own scripts at the start of every document and holds it in a
     // closure with a secret it puts before every message. Frames never get the function.
-    const std::string source = fmt::format(
-        "(function(){{var p=window.brivaneNativeMessagePost,k='{}';"
-        "delete window.brivaneNativeMessagePost;"
-        "Object.defineProperty(window,'{}',{{value:function(m,l){{"
-        "if(!p)throw new Error('the shell cannot hear this page');"
-        "if(!p(k+m,l&&l.length?l:null))throw new Error('byte arrays cannot be "
-        "posted');}}}});}})();",
-        messageToken_, messagePost());
+    const std::string source =
+        fmt::format(
+            "(function(){{var p=window.brivaneNativeMessagePost,k='{}';"
+            "delete window.brivaneNativeMessagePost;"
+            "Object.defineProperty(window,'{}',{{value:function(m,l){{"
+            "if(!p)throw new Error('the shell cannot hear this page');"
+            "if(!p(k+m,l&&l.length?l:null))throw new Error('byte arrays cannot be "
+            "posted');}}}});}})();",
+            messageToken_, messagePost()) +
+        messagePrelude();
     messageScript_.reset(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
