@@ -134,19 +134,18 @@ public:
     // The request of the page shown.
     virtual URLRequest request() const = 0;
 
-    // Hands a script to the page without waiting for it. Scripts run in the order handed over;
-    // `done` (optional) receives the value of each as stringByEvaluatingJavaScriptFromString would
-    // return it, with the document() that answered, on the main thread, in the same order. The
-    // base evaluates at once.
-    using EvaluationDone = std::function<void(std::string value, std::uint64_t document)>;
+    // Hands a script to the page without waiting for it. Scripts run in the order handed over.
+    // When a script's value is a text that is not empty, that text reaches the message handler
+    // (see setMessageHandler) as a message of the document that answered, in its place among the
+    // page's messages; other values are dropped. The base evaluates at once.
     // With parts (only where handsBytesToPage()), the byte arrays reach the page just before the
     // script runs: the page's `window.<bytesFunction>(id)` then gives each as an ArrayBuffer, once,
     // and `window.<bytesFunction>()` drops those not taken.
-    virtual void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+    virtual void evaluateJavaScriptWithoutWaiting(std::string script,
                                                   std::vector<BytePart> parts = {}) {
         (void)parts;
         std::string value = stringByEvaluatingJavaScriptFromString(script);
-        if (done) done(std::move(value), document());
+        if (!value.empty()) pageDidPostMessage(std::move(value));
     }
     // Whether byte arrays travel between this view and its page as bytes: beside the scripts
     // handed over without waiting, and beside the messages the page posts (the post function's
@@ -172,15 +171,20 @@ public:
     // frames of other origins cannot reach it. Each text the page posts reaches `handler` on the
     // main thread, in posting order, never inside a synchronous evaluation. None removes it.
     // The handler also gets the document() that posted the message, and the byte arrays posted
-    // with it, in order (see handsBytesToPage()).
+    // with it, in order (see handsBytesToPage()). `prelude` (optional) is a script the top frame
+    // runs right after making `post`, before the page's own scripts: where the host's side of the
+    // channel keeps what it hands to the page, such as a function its scripts call.
     using MessageHandler = std::function<void(std::string message, std::uint64_t document,
                                               std::vector<ByteArray> parts)>;
-    void setMessageHandler(const std::string& post, MessageHandler handler) {
+    void setMessageHandler(const std::string& post, MessageHandler handler,
+                           std::string prelude = {}) {
         messagePost_ = post;
+        messagePrelude_ = std::move(prelude);
         messageHandler_ = std::move(handler);
         messageHandlerChanged();
     }
     const std::string& messagePost() const { return messagePost_; }
+    const std::string& messagePrelude() const { return messagePrelude_; }
     bool hasMessageHandler() const { return static_cast<bool>(messageHandler_); }
     // Reported by the backend for each message that came from the page, with the document that
     // posted it (by default the current one).
@@ -253,6 +257,7 @@ private:
     std::atomic<std::uint64_t> document_{0};
     std::function<void(std::uint64_t)> documentObserver_;
     std::string messagePost_;
+    std::string messagePrelude_;
     MessageHandler messageHandler_;
     std::optional<std::string> customUserAgent_;
     WebViewDelegate* delegate_ = nullptr;

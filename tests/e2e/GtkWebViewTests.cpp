@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <set>
+
 #include "GtkTestSupport.h"
 #include "Platform/MainQueue.h"
 #include "Platform/gtk/EventGate.h"
@@ -130,11 +132,11 @@ TEST_F(WebViewTest, NestedEvaluationDoesNotDeadlock) {
     EXPECT_EQ(GtkWebView::evaluationDepth(), 0);
 }
 
-// Every navigation the page starts is asked for with its type; a refusal keeps the page silently.
-// Byte arrays cross as bytes through the shell's extension: the page's post function sends them
-// with its message, only that function reaches the sender, and a message without the secret is
-// dropped with nothing of it left for the next one. Toward the page, parts wait under their ids
-// for the script that follows, and each is taken once.
+// The page channel runs through the shell's extension, one message each way: the page's post
+// function sends its text with its byte arrays, and only that function reaches the sender (no
+// frame, and not the page's own scripts, get the extension's function). Toward the page, parts
+// wait under their ids for their script, each is taken once, and a script's text value comes back
+// to the message handler.
 TEST_F(WebViewTest, ByteArraysCrossAsBytesBesideTheMessagesOfThePageOnly) {
     struct Posted {
         std::string message;
@@ -149,13 +151,16 @@ TEST_F(WebViewTest, ByteArraysCrossAsBytesBesideTheMessagesOfThePageOnly) {
             posted.push_back(std::move(p));
         });
     ASSERT_TRUE(loadPage("index.html"));
-    EXPECT_EQ(eval("typeof window.brivaneNativeBytesPost + typeof window.brivaneNativeBytes"),
-              "undefinedfunction");
+    EXPECT_EQ(eval("var f = document.createElement('iframe'); document.body.appendChild(f);"
+                   "[typeof window.brivaneNativeMessagePost, typeof window.brivaneNativeBytes,"
+                   " typeof f.contentWindow.brivaneNativeMessagePost,"
+                   " typeof (window.webkit && window.webkit.messageHandlers.brivane)].join(' ')"),
+              "undefined function undefined undefined");
     eval(
         "var big = new Uint8Array(3 << 20); for (var i = 0; i < big.length; i++) big[i] = i * 7;"
         "brivaneNativePost('one', [new Uint8Array([1, 2, 3]).subarray(1), new ArrayBuffer(0),"
         " big.buffer]);"
-        "window.webkit.messageHandlers.brivane.postMessage('forged');"
+        "try { brivaneNativePost('bad', ['not bytes']); } catch (e) {}"
         "brivaneNativePost('two');");
     ASSERT_TRUE(runUntil([&] { return posted.size() >= 2; }));
     ASSERT_EQ(posted.size(), 2u);
@@ -168,27 +173,51 @@ TEST_F(WebViewTest, ByteArraysCrossAsBytesBesideTheMessagesOfThePageOnly) {
     EXPECT_EQ(posted[1].message, "two");
     EXPECT_TRUE(posted[1].parts.empty());
 
+    posted.clear();
     auto large = std::make_shared<std::vector<std::uint8_t>>(5 << 20);
     for (std::size_t i = 0; i < large->size(); ++i) (*large)[i] = static_cast<std::uint8_t>(i * 3);
-    std::vector<std::string> answers;
     webView_->evaluateJavaScriptWithoutWaiting(
         "(function(){var a = brivaneNativeBytes(7), e = brivaneNativeBytes(8);"
         "var v = new Uint8Array(a); v[0] = 9;"  // the page may write into its buffer
         "return [a.byteLength, v[a.byteLength - 1], v[0], e.byteLength,"
         " typeof brivaneNativeBytes(7), typeof brivaneNativeBytes(9)].join(' ')})()",
-        [&](std::string value, std::uint64_t) { answers.push_back(std::move(value)); },
         {{7, large}, {8, std::make_shared<std::vector<std::uint8_t>>()}, {9, large}});
     webView_->evaluateJavaScriptWithoutWaiting(
-        "(brivaneNativeBytes(), typeof brivaneNativeBytes(9))",
-        [&](std::string value, std::uint64_t) { answers.push_back(std::move(value)); });
-    ASSERT_TRUE(runUntil([&] { return answers.size() == 2; }));
-    EXPECT_EQ(answers[0],
+        "(brivaneNativeBytes(), typeof brivaneNativeBytes(9))");
+    ASSERT_TRUE(runUntil([&] { return posted.size() == 2; }));
+    EXPECT_EQ(posted[0].message,
               fmt::format("{} {} 9 0 undefined object", 5 << 20,
                           static_cast<int>(static_cast<std::uint8_t>(((5 << 20) - 1) * 3))));
-    EXPECT_EQ(answers[1], "undefined");
+    EXPECT_EQ(posted[1].message, "undefined");
     EXPECT_EQ((*large)[0], 0);  // the shell's bytes are untouched
 }
 
+// Scripts handed over without waiting run in order with what the page posts, a script that answers
+// nothing (the empty text, a number, a throw) sends nothing back, and the promise reactions a
+// script queues run right after it, with nothing else happening in the page.
+TEST_F(WebViewTest, ScriptsWithoutWaitingKeepTheirOrderAndRunTheirPromiseReactions) {
+    std::vector<std::string> posted;
+    webView_->setMessageHandler("brivaneNativePost",
+                                [&](std::string message, std::uint64_t, std::vector<ByteArray>) {
+                                    posted.push_back(std::move(message));
+                                });
+    ASSERT_TRUE(loadPage("index.html"));
+    webView_->evaluateJavaScriptWithoutWaiting("brivaneNativePost('1'), '2'");
+    webView_->evaluateJavaScriptWithoutWaiting("''");
+    webView_->evaluateJavaScriptWithoutWaiting("42");
+    webView_->evaluateJavaScriptWithoutWaiting("throw new Error('in a script')");
+    webView_->evaluateJavaScriptWithoutWaiting(
+        "Promise.resolve().then(function () { brivaneNativePost('4'); }), '3'");
+    ASSERT_TRUE(runUntil([&] { return posted.size() >= 4; }));
+    runFor(200ms);
+    const std::set<std::string> last(posted.begin() + 2, posted.end());
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted[0], "1");
+    EXPECT_EQ(posted[1], "2");
+    EXPECT_EQ(last, (std::set<std::string>{"3", "4"}));
+}
+
+// Every navigation the page starts is asked for with its type; a refusal keeps the page silently.
 TEST_F(WebViewTest, RefusedNavigationsKeepThePageAndReportTheirType) {
     delegate_.refuseContaining = "next.html";
     struct Case {

@@ -17,11 +17,9 @@ constexpr std::string_view kEvalPrefix =
 constexpr std::string_view kEvalSuffix =
     "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
 constexpr std::string_view kCallbackPrefix = "brivane.require('brivane/exec').nativeCallback(";
-// The pipelined engine's forms: a batch of expressions, and evaluations as expressions.
-// The pipelined engine's forms: a batch (a function applied to its expressions and to its items
-// as JSON text in a string), and evaluations as expressions.
-constexpr std::string_view kBatchPrefix = "(window.brivaneNativeBatch||";
-constexpr std::string_view kBatchFunctionEnd = "}}),window.brivaneNativeBatch))([";
+// The pipelined engine's forms: a batch (the page's batch function applied to its expressions and
+// to its items as JSON text in a string), and evaluations as expressions.
+constexpr std::string_view kBatchPrefix = "window.brivaneNativeBatch([";
 constexpr std::string_view kBatchExpressionPrefix = "function(){return(\n";
 constexpr std::string_view kBatchExpressionSuffix = "\n)}";
 constexpr std::string_view kBatchDataPrefix = "],'";
@@ -138,9 +136,8 @@ std::string FakeBridgePage::evaluate(const std::string& script) {
 
 std::vector<std::string> FakeBridgePage::evaluateBatch(std::string_view s) {
     std::vector<std::string> expressions;
-    std::size_t at = s.find(kBatchFunctionEnd);
-    if (at == std::string_view::npos) throw std::runtime_error("not a batch script");
-    at += kBatchFunctionEnd.size();
+    if (!s.starts_with(kBatchPrefix)) throw std::runtime_error("not a batch script");
+    std::size_t at = kBatchPrefix.size();
     while (s.substr(at).starts_with(kBatchExpressionPrefix)) {
         const std::size_t begin = at + kBatchExpressionPrefix.size();
         const std::size_t end = s.find(kBatchExpressionSuffix, begin);

@@ -7,6 +7,7 @@ using platform::connectSignal;
 using platform::GCharPtr;
 using platform::GErrorPtr;
 using platform::GObjectPtr;
+using platform::GVariantPtr;
 using platform::out;
 using platform::SignalConnection;
 }  // namespace brv::platform::gtk

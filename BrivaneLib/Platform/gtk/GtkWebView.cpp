@@ -1,7 +1,7 @@
 #include "GtkWebView.h"
 
 #include "GtkURLSchemes.h"
-#include "MemoryFile.h"
+#include "PageChannelWire.h"
 
 #include <gio/gunixfdlist.h>
 #include <sys/random.h>
@@ -116,13 +116,17 @@ std::string valueText(JSCValue* value) {
     return {};
 }
 
-// The channel's name under window.webkit.messageHandlers (not what the page uses: see
-// messageHandlerChanged).
-constexpr const char* kMessageChannel = "brivane";
-
-// The user message that carries byte arrays as memory files, both ways (parameters "(at)": the
-// part ids, toward the page).
-constexpr const char* kBytesMessage = "brivane.bytes";
+// The text of a page channel message's parameters "(ay)"; none when they are not that.
+std::optional<std::string> messageText(WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ay)"))) {
+        return std::nullopt;
+    }
+    GVariantPtr text(g_variant_get_child_value(parameters, 0));
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(text.get(), &size, 1);
+    return size ? std::string(static_cast<const char*>(data), size) : std::string();
+}
 
 // The bytes of a memory file the page sent; none when it cannot be read.
 ByteArray bytesOfFile(int fd) {
@@ -254,42 +258,36 @@ struct GtkWebView::Signals {
         static_cast<GtkWebView*>(self)->longPressTimer_.reset();
     }
 
-    // Byte arrays the page's post function sends just ahead of its message: kept for it.
+    // What the page posted through its message channel (see PageChannelWire.h), with its bytes.
     static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-        if (g_strcmp0(webkit_user_message_get_name(message), kBytesMessage) != 0) return FALSE;
         auto* me = static_cast<GtkWebView*>(self);
-        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-        const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
-        for (int i = 0; i < count; ++i) {
-            const int fd = g_unix_fd_list_get(fds, i, nullptr);
-            ByteArray bytes = fd >= 0 ? bytesOfFile(fd) : nullptr;
-            if (fd >= 0) close(fd);
-            // A part that cannot be read still holds its place: its argument comes as none.
-            me->incomingParts_.push_back(std::move(bytes));
-        }
-        return TRUE;
-    }
-
-    static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer self) {
-        auto* me = static_cast<GtkWebView*>(self);
-        // The parts sent since the last message are this message's.
-        std::vector<ByteArray> parts = std::exchange(me->incomingParts_, {});
-        if (!jsc_value_is_string(value)) return;
-        GCharPtr text(jsc_value_to_string(value));
-        std::string message = text ? text.get() : "";
+        if (g_strcmp0(webkit_user_message_get_name(message), kPostMessage) != 0) return FALSE;
+        std::optional<std::string> text = messageText(message);
+        if (!text || !me->hasMessageHandler()) return TRUE;
+        // Only the post function of the top frame's own scripts puts the secret first.
         const std::string& token = me->messageToken_;
-        if (message.size() < token.size() || message.compare(0, token.size(), token) != 0) {
+        if (text->compare(0, token.size(), token) != 0) {
             if (!me->strayMessageLogged_) {
                 me->strayMessageLogged_ = true;
                 log("GtkWebView: a message from outside the page's own scripts was dropped");
             }
-            return;
+            return TRUE;
         }
-        message.erase(0, token.size());
-        me->deliver([message = std::move(message), from = me->document(),
+        text->erase(0, token.size());
+        std::vector<ByteArray> parts;
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = g_unix_fd_list_get(fds, i, nullptr);
+            // A part that cannot be read still holds its place: its argument comes as none.
+            parts.push_back(fd >= 0 ? bytesOfFile(fd) : nullptr);
+            if (fd >= 0) close(fd);
+        }
+        me->deliver([message = std::move(*text), from = me->document(),
                      parts = std::move(parts)](GtkWebView& view) mutable {
             view.pageDidPostMessage(std::move(message), from, std::move(parts));
         });
+        return TRUE;
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -331,7 +329,6 @@ GtkWebView::~GtkWebView() {
     longPressTimer_.reset();
     longPressSignals_.clear();
     viewSignals_.clear();
-    messageSignal_.disconnect();
     self_.reset();
     webkit_web_view_stop_loading(webKitView());
 }
@@ -596,8 +593,7 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     return wait->result;
 }
 
-void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
-                                                  std::vector<BytePart> parts) {
+void GtkWebView::evaluateJavaScriptWithoutWaiting(std::string script, std::vector<BytePart> parts) {
     assertMainThread("GtkWebView::evaluateJavaScriptWithoutWaiting");
     if (!parts.empty()) {
         // Ahead of the script on the same connection, so the page has them when it runs. A part
@@ -619,27 +615,27 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(const std::string& script, Eva
                                                  fds.get()),
             nullptr, nullptr, nullptr);
     }
-    // WebKit runs the scripts of one view in the order they were sent and answers in that order;
-    // the answers pass the event gate like every other callback, so they never run inside a
-    // synchronous evaluation and keep their place among the page's messages.
-    struct Pending {
-        std::weak_ptr<GtkWebView*> view;
-        EvaluationDone done;
-    };
+    // WebKit's own evaluation (the page takes it for a user gesture, as it does the default
+    // engine's), in the order handed over. WebKit always answers; the answers pass the event gate
+    // like every other callback, so they keep their place among the page's messages.
     webkit_web_view_evaluate_javascript(
         webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            std::unique_ptr<std::weak_ptr<GtkWebView*>> view(
+                static_cast<std::weak_ptr<GtkWebView*>*>(data));
             GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, nullptr));
-            auto self = pending->view.lock();
-            if (!self || !pending->done) return;
+            auto self = view->lock();
+            if (!self || !value || !jsc_value_is_string(value.get())) return;
+            GCharPtr text(jsc_value_to_string(value.get()));
+            if (!text || !*text) return;
             // The document is the one counted when the answer arrives, before the gate.
-            (*self)->deliver([text = value ? valueText(value.get()) : std::string(),
-                              from = (*self)->document(), done = std::move(pending->done)](
-                                 GtkWebView&) mutable { done(std::move(text), from); });
+            (*self)->deliver([text = std::string(text.get()),
+                              from = (*self)->document()](GtkWebView& view) mutable {
+                view.pageDidPostMessage(std::move(text), from);
+            });
         },
-        new Pending{self_, std::move(done)});
+        new std::weak_ptr<GtkWebView*>(self_));
 }
 
 void GtkWebView::messageHandlerChanged() {
@@ -648,36 +644,25 @@ void GtkWebView::messageHandlerChanged() {
         webkit_user_content_manager_remove_script(manager, messageScript_.get());
         messageScript_.reset();
     }
-    if (messageChannel_) {
-        webkit_user_content_manager_unregister_script_message_handler(manager, kMessageChannel,
-                                                                      nullptr);
-        messageChannel_ = false;
-    }
-    messageSignal_.disconnect();
-    if (!hasMessageHandler() || messagePost().empty()) return;
-    // Every frame sees window.webkit.messageHandlers; only the top frame gets the post function,
-    // which holds the secret in a closure. A frame of another origin cannot reach the top frame's
-    // window, so its messages lack the secret and are dropped.
     messageToken_ = randomToken();
-    // The extension's function that sends byte arrays is taken away from the page's own scripts:
-    // only the post function reaches it, just ahead of the message the arrays belong to.
-    const std::string source = fmt::format(
-        "(function(){{var "
-        "h=window.webkit.messageHandlers.{},k='{}',b=window.brivaneNativeBytesPost;"
-        "delete window.brivaneNativeBytesPost;"
-        "Object.defineProperty(window,'{}',{{value:function(m,p){{"
-        "if(p&&p.length&&!(b&&b(p)))throw new Error('byte arrays cannot be posted');"
-        "h.postMessage(k+m);}}}});}})();",
-        kMessageChannel, messageToken_, messagePost());
+    if (!hasMessageHandler() || messagePost().empty()) return;
+    // The extension gives the top frame's window its message function; the post function takes
+    // it away from the page's own scripts at the start of every document and holds it in a
+    // closure with a secret it puts before every message. Frames never get the function.
+    const std::string source =
+        fmt::format(
+            "(function(){{var p=window.brivaneNativeMessagePost,k='{}';"
+            "delete window.brivaneNativeMessagePost;"
+            "Object.defineProperty(window,'{}',{{value:function(m,l){{"
+            "if(!p)throw new Error('the shell cannot hear this page');"
+            "if(!p(k+m,l&&l.length?l:null))throw new Error('byte arrays cannot be "
+            "posted');}}}});}})();",
+            messageToken_, messagePost()) +
+        messagePrelude();
     messageScript_.reset(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager, messageScript_.get());
-    messageSignal_ =
-        connectSignal(manager, "script-message-received::brivane", &Signals::scriptMessage, this);
-    messageChannel_ = webkit_user_content_manager_register_script_message_handler(
-        manager, kMessageChannel, nullptr);
-    if (!messageChannel_) log("GtkWebView: the page's message channel could not be registered");
 }
 
 // WebKitGTK does not tell the UI process which frame a navigation is for. Loads the host asked

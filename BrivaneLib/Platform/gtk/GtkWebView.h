@@ -30,9 +30,10 @@ public:
     void loadHTMLString(const std::string& html,
                         const std::optional<std::string>& baseURL) override;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
-    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+    // Byte arrays go through the shell's extension in the web process, as memory files beside a
+    // user message just ahead of the script.
+    void evaluateJavaScriptWithoutWaiting(std::string script,
                                           std::vector<BytePart> parts = {}) override;
-    // Through the shell's extension in the web process, as memory files beside user messages.
     bool handsBytesToPage() const override { return true; }
     URLRequest request() const override;
     std::string loadingURL() const override { return currentURL(); }
@@ -109,15 +110,11 @@ private:
     std::function<void()> loadAfterRules_;
     // The page's message channel: the script that gives the top frame its post function, and the
     // secret that function puts before every message, so that only the top frame's own scripts
-    // (not a frame of another origin, which sees the bare handler too) are heard.
+    // are heard.
     std::unique_ptr<WebKitUserScript, platform::detail::GDeleter<webkit_user_script_unref>>
         messageScript_;
     std::string messageToken_;
-    bool messageChannel_ = false;
     bool strayMessageLogged_ = false;
-    // Byte arrays the page posted for the message it posts next.
-    std::vector<ByteArray> incomingParts_;
-    SignalConnection messageSignal_;
 };
 
 }  // namespace brv::platform::gtk

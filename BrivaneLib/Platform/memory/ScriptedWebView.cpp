@@ -23,12 +23,11 @@ std::string ScriptedWebView::stringByEvaluatingJavaScriptFromString(const std::s
     return page_ ? page_->evaluate(script) : std::string();
 }
 
-void ScriptedWebView::evaluateJavaScriptWithoutWaiting(const std::string& script,
-                                                       EvaluationDone done,
+void ScriptedWebView::evaluateJavaScriptWithoutWaiting(std::string script,
                                                        std::vector<BytePart> parts) {
     assertMainThread("ScriptedWebView::evaluateJavaScriptWithoutWaiting");
     pipelined_.push_back(script);
-    waiting_.push_back({script, std::move(done), std::move(parts)});
+    waiting_.push_back({std::move(script), std::move(parts)});
     MainQueue::async([weak = std::weak_ptr<ScriptedWebView*>(self_)] {
         if (auto self = weak.lock()) (*self)->runWaitingScript();
     });
@@ -41,7 +40,7 @@ bool ScriptedWebView::runWaitingScript() {
     for (auto& part : next.parts) pageBytes_.push_back(std::move(part));
     scripts_.push_back(next.script);
     std::string value = page_ ? page_->evaluate(next.script) : std::string();
-    if (next.done) next.done(std::move(value), document());
+    if (!value.empty()) pageDidPostMessage(std::move(value));
     return true;
 }
 

@@ -36,7 +36,7 @@ public:
     // Queued for a later turn of the main loop (FIFO, so in order), then answered by the page.
     // A navigation first runs the scripts still waiting: they were sent to the page before it.
     // Byte parts reach the page's stash when their script runs (takePageBytes).
-    void evaluateJavaScriptWithoutWaiting(const std::string& script, EvaluationDone done,
+    void evaluateJavaScriptWithoutWaiting(std::string script,
                                           std::vector<BytePart> parts = {}) override;
     bool handsBytesToPage() const override { return true; }
     URLRequest request() const override { return current_; }
@@ -84,7 +84,6 @@ private:
     std::vector<std::string> pipelined_;
     struct Waiting {
         std::string script;
-        EvaluationDone done;
         std::vector<BytePart> parts;
     };
     std::vector<BytePart> pageBytes_;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "PageBytes.h"
+#include "PageChannel.h"
 #include "SchemeMediaSource.h"
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_user_data(
     WebKitWebProcessExtension* extension, const GVariant* data) {
-    brv::webext::registerPageBytes(extension);
+    brv::webext::registerPageChannel(extension);
     auto* userData = const_cast<GVariant*>(data);
     if (!userData || !g_variant_is_of_type(userData, G_VARIANT_TYPE("(as)"))) return;
     std::vector<std::string> schemes;

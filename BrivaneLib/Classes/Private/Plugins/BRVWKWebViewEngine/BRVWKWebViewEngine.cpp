@@ -11,6 +11,27 @@
 #include "Platform/MainQueue.h"
 
 namespace brv {
+namespace {
+
+// Every document of the page gets the batch function at its start, before the page's own scripts
+// (the view's message prelude). A batch script is this function applied to the expressions (each
+// wrapped in a function, in the order given) and to the items as JSON text in a string: a number
+// is the index of an expression, an array a result [callbackId, status, payload, keepCallback].
+// Results are data, read with JSON.parse, not a script text made for each result; only
+// expressions are code, and a batch script is short: WebKit parses every evaluation anew. Each
+// item runs on its own, as its own evaluation would: one that throws does not keep the others from
+// running. The batch texts they return are joined into one JSON array.
+constexpr std::string_view kBatchFunction =
+    "Object.defineProperty(window,'brivaneNativeBatch',{value:"
+    "function(s,d){var e=JSON.parse(d),r=[],t,i,c;for(i=0;i<e.length;i++){c=e[i];try{"
+    "t=typeof c==='number'?s[c]():"
+    "brivane.require('brivane/exec').nativeCallback(c[0],c[1],c[2],c[3],0);if(t)r.push(t)}"
+    "catch(x){console.log('exception in a native callback : '+x)}}"
+    "return r.length<2?(r[0]||''):'['+r.map(function(s){return s.slice(1,-1)}).join(',')+']'"
+    "}});";
+constexpr std::string_view kBatchCall = "window.brivaneNativeBatch([";
+
+}  // namespace
 
 BRVWKWebViewEngine::BRVWKWebViewEngine(platform::Rect frame)
     : BRVUIWebViewEngine(frame, "Using WKWebView") {}
@@ -20,12 +41,14 @@ void BRVWKWebViewEngine::pluginInitialize() {
     std::weak_ptr<BRVWKWebViewEngine> weak =
         std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
     engineWebView().setMessageHandler(
-        kBRVMessagePostFunction, [weak](std::string message, std::uint64_t document,
-                                        std::vector<platform::ByteArray> parts) {
+        kBRVMessagePostFunction,
+        [weak](std::string message, std::uint64_t document,
+               std::vector<platform::ByteArray> parts) {
             if (auto self = weak.lock()) {
                 self->commandsFromPage(std::move(message), document, std::move(parts));
             }
-        });
+        },
+        std::string(kBatchFunction));
 }
 
 void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::uint64_t> page,
@@ -95,38 +118,13 @@ void BRVWKWebViewEngine::flush() {
         items.emplace_back(std::in_place_index<0>,
                            fmt::format("(window.{}(),'')", platform::WebView::bytesFunction()));
     }
-    std::weak_ptr<BRVWKWebViewEngine> weak =
-        std::static_pointer_cast<BRVWKWebViewEngine>(shared_from_this());
     // A page library that knows this engine posts its commands instead and answers with the empty
-    // text; a bridge script written for the default engine returns them here. They belong to the
-    // document that answered, whichever the host believes is shown when the answer is read.
-    engineWebView().evaluateJavaScriptWithoutWaiting(
-        batchScript(items),
-        [weak](std::string waiting, std::uint64_t document) {
-            if (waiting.empty()) return;
-            if (auto self = weak.lock()) self->commandsFromPage(std::move(waiting), document);
-        },
-        std::move(parts));
+    // text; a bridge script written for the default engine returns them, and the view hands them
+    // to the message handler like posted ones.
+    engineWebView().evaluateJavaScriptWithoutWaiting(batchScript(items), std::move(parts));
 }
 
 namespace {
-
-// The batch script is this function applied to the expressions (each wrapped in a function, in
-// the order given) and to the items as JSON text in a string: a number is the index of an
-// expression, an array a result [callbackId, status, payload, keepCallback]. Results are data,
-// read with JSON.parse, not a script text made for each result; only expressions are code. The
-// function is kept on the page's window after the first batch, so later batches only skim its text
-// and never compile it again. Each item runs on its own, as its own evaluation would: one that
-// throws does not keep the others from running. The batch texts they return are joined into one
-// JSON array.
-constexpr std::string_view kBatchFunction =
-    "(window.brivaneNativeBatch||(Object.defineProperty(window,'brivaneNativeBatch',{value:"
-    "function(s,d){var e=JSON.parse(d),r=[],t,i,c;for(i=0;i<e.length;i++){c=e[i];try{"
-    "t=typeof c==='number'?s[c]():"
-    "brivane.require('brivane/exec').nativeCallback(c[0],c[1],c[2],c[3],0);if(t)r.push(t)}"
-    "catch(x){console.log('exception in a native callback : '+x)}}"
-    "return r.length<2?(r[0]||''):'['+r.map(function(s){return s.slice(1,-1)}).join(',')+']'"
-    "}}),window.brivaneNativeBatch))([";
 
 // Appends text inside a '...' string literal.
 void appendQuoted(std::string& js, std::string_view text) {
@@ -158,14 +156,14 @@ void appendIdentifier(std::string& data, std::string_view id) {
 }  // namespace
 
 std::string BRVWKWebViewEngine::batchScript(const std::vector<Item>& items) {
-    std::size_t size = kBatchFunction.size() + 16;
+    std::size_t size = kBatchCall.size() + 16;
     for (const auto& item : items) {
         size += item.index() == 0 ? std::get<0>(item).size() + 24
                                   : std::get<1>(item).payloadJSON.size() + 48;
     }
     std::string js;
     js.reserve(size);
-    js += kBatchFunction;
+    js += kBatchCall;
     bool first = true;
     for (const auto& item : items) {
         if (item.index() != 0) continue;

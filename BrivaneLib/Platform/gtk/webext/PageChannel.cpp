@@ -1,4 +1,4 @@
-#include "PageBytes.h"
+#include "PageChannel.h"
 
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "../../GLibPtr.h"
-#include "../MemoryFile.h"
+#include "../PageChannelWire.h"
 
 namespace brv::webext {
 namespace {
+using platform::GBytesPtr;
 using platform::GObjectPtr;
+using platform::GVariantPtr;
 
 WebKitWebProcessExtension* gExtension = nullptr;
 // Per page (by id): the script context of its top frame's document, and the parts handed to it
@@ -37,8 +39,16 @@ JSCValue* arrayBufferOfFile(JSCContext* context, int fd) {
     return jsc_value_typed_array_get_buffer(array.get());
 }
 
+// The parameters "(ay)" of a text.
+GVariant* textParameters(GBytes* text) {
+    return g_variant_new("(@ay)", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE));
+}
+
+// Byte arrays from the shell for the script it evaluates next: kept under their ids.
 gboolean bytesFromView(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), kBytesMessage) != 0) return FALSE;
+    if (g_strcmp0(webkit_user_message_get_name(message), platform::gtk::kBytesMessage) != 0) {
+        return FALSE;
+    }
     GVariant* parameters = webkit_user_message_get_parameters(message);
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(at)")) || !fds) {
@@ -47,19 +57,16 @@ gboolean bytesFromView(WebKitWebPage* page, WebKitUserMessage* message, gpointer
     auto state = gPages.find(webkit_web_page_get_id(page));
     if (state == gPages.end() || !state->second.context) return TRUE;
     JSCContext* context = state->second.context.get();
-    auto& parts = state->second.parts;
-    GVariantIter* ids = nullptr;
-    g_variant_get(parameters, "(at)", &ids);
-    guint64 id = 0;
-    int index = 0;
-    while (g_variant_iter_loop(ids, "t", &id)) {
-        const int fd = g_unix_fd_list_get(fds, index++, nullptr);
+    GVariantPtr ids(g_variant_get_child_value(parameters, 0));
+    gsize count = 0;
+    const auto* id = static_cast<const guint64*>(g_variant_get_fixed_array(ids.get(), &count, 8));
+    for (gsize i = 0; i < count; ++i) {
+        const int fd = g_unix_fd_list_get(fds, static_cast<gint>(i), nullptr);
         if (fd < 0) continue;
         GObjectPtr<JSCValue> buffer(arrayBufferOfFile(context, fd));
         close(fd);
-        if (buffer) parts[id] = std::move(buffer);
+        if (buffer) state->second.parts[id[i]] = std::move(buffer);
     }
-    g_variant_iter_free(ids);
     return TRUE;
 }
 
@@ -81,21 +88,24 @@ JSCValue* takePart(GPtrArray* args, gpointer pageId) {
     return value;
 }
 
-// brivaneNativeBytesPost(list): true when every array of the list went to the view.
-JSCValue* postParts(GPtrArray* args, gpointer pageId) {
+// brivaneNativeMessagePost(text, list): true when the text and every array of the list (none
+// when absent) went to the view, as one message.
+JSCValue* postMessage(GPtrArray* args, gpointer pageId) {
     JSCContext* context = jsc_context_get_current();
     WebKitWebPage* page = nullptr;
     if (gExtension)
         page = webkit_web_process_extension_get_page(gExtension, GPOINTER_TO_SIZE(pageId));
-    JSCValue* list = args->len ? static_cast<JSCValue*>(args->pdata[0]) : nullptr;
-    if (!page || !list || !jsc_value_is_array(list)) return jsc_value_new_boolean(context, FALSE);
-    GObjectPtr<JSCValue> lengthValue(jsc_value_object_get_property(list, "length"));
-    const int length = jsc_value_to_int32(lengthValue.get());
+    JSCValue* text = args->len ? static_cast<JSCValue*>(args->pdata[0]) : nullptr;
+    JSCValue* list = args->len > 1 ? static_cast<JSCValue*>(args->pdata[1]) : nullptr;
+    if (list && (jsc_value_is_undefined(list) || jsc_value_is_null(list))) list = nullptr;
+    if (!page || !text || !jsc_value_is_string(text) || (list && !jsc_value_is_array(list))) {
+        return jsc_value_new_boolean(context, FALSE);
+    }
     GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
-    GVariantBuilder ids;
-    g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
-    bool ok = true;
-    for (int i = 0; i < length && ok; ++i) {
+    GObjectPtr<JSCValue> lengthValue(list ? jsc_value_object_get_property(list, "length")
+                                          : nullptr);
+    const int length = lengthValue ? jsc_value_to_int32(lengthValue.get()) : 0;
+    for (int i = 0; i < length; ++i) {
         GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list, i));
         gsize size = 0;
         const void* data = nullptr;
@@ -105,22 +115,19 @@ JSCValue* postParts(GPtrArray* args, gpointer pageId) {
             data = jsc_value_typed_array_get_data(item.get(), nullptr);
             size = jsc_value_typed_array_get_size(item.get());
         } else {
-            ok = false;
-            break;
+            return jsc_value_new_boolean(context, FALSE);
         }
         const int fd = platform::gtk::memoryFileOf(data, size);
-        ok = fd >= 0 && g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;
+        const bool added = fd >= 0 && g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;
         if (fd >= 0) close(fd);  // the list holds its own duplicate
-        g_variant_builder_add(&ids, "t", static_cast<guint64>(i));
+        if (!added) return jsc_value_new_boolean(context, FALSE);
     }
-    GVariant* parameters = g_variant_new("(at)", &ids);
-    if (!ok) {
-        g_variant_unref(g_variant_ref_sink(parameters));
-        return jsc_value_new_boolean(context, FALSE);
-    }
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new_with_fd_list(kBytesMessage, parameters, fds.get()), nullptr,
-        nullptr, nullptr);
+        page,
+        webkit_user_message_new_with_fd_list(
+            platform::gtk::kPostMessage, textParameters(bytes.get()), length ? fds.get() : nullptr),
+        nullptr, nullptr, nullptr);
     return jsc_value_new_boolean(context, TRUE);
 }
 
@@ -135,17 +142,17 @@ void windowCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, 
         jsc_value_new_function_variadic(context.get(), "brivaneNativeBytes", G_CALLBACK(takePart),
                                         GSIZE_TO_POINTER(pageId), nullptr, JSC_TYPE_VALUE));
     GObjectPtr<JSCValue> post(jsc_value_new_function_variadic(
-        context.get(), "brivaneNativeBytesPost", G_CALLBACK(postParts), GSIZE_TO_POINTER(pageId),
-        nullptr, JSC_TYPE_VALUE));
+        context.get(), "brivaneNativeMessagePost", G_CALLBACK(postMessage),
+        GSIZE_TO_POINTER(pageId), nullptr, JSC_TYPE_VALUE));
     const auto flags = static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE);
     jsc_value_object_define_property_data(window.get(), "brivaneNativeBytes", flags, take.get());
-    jsc_value_object_define_property_data(window.get(), "brivaneNativeBytesPost", flags,
+    jsc_value_object_define_property_data(window.get(), "brivaneNativeMessagePost", flags,
                                           post.get());
 }
 
 }  // namespace
 
-void registerPageBytes(WebKitWebProcessExtension* extension) {
+void registerPageChannel(WebKitWebProcessExtension* extension) {
     gExtension = extension;
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(windowCleared), nullptr);

@@ -1,6 +1,14 @@
 #pragma once
-// Byte arrays as memory files, the way the shell and its web process extension hand them to each
-// other beside WebKit's user messages. Header-only: both sides use it.
+// What the shell and its web process extension say to each other about the top frame's page: the
+// user messages of the page channel, and byte arrays as memory files beside them. Header-only:
+// both sides use it.
+//
+// Shell to page, kBytesMessage, parameters "(at)": the ids of byte arrays, one memory file each
+// in the message's file list, for the script the shell evaluates next. The extension keeps them
+// for the page's bytes function.
+// Page to shell, kPostMessage, parameters "(ay)": a text the page posted (UTF-8), with the byte
+// arrays it posted beside it as the message's files, in order. Nothing answers it.
+// WebKit keeps the order of the messages of one page, both ways, and with its script evaluations.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +17,9 @@
 #include <optional>
 
 namespace brv::platform::gtk {
+
+inline constexpr const char* kBytesMessage = "brivane.bytes";
+inline constexpr const char* kPostMessage = "brivane.post";
 
 // A memory file holding the bytes; -1 when it cannot be made.
 inline int memoryFileOf(const void* data, std::size_t size) {
