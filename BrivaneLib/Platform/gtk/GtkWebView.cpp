@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "../Log.h"
@@ -117,15 +118,16 @@ std::string valueText(JSCValue* value) {
 }
 
 // The text of a page channel message's parameters "(ay)"; none when they are not that.
-std::optional<std::string> messageText(WebKitUserMessage* message) {
+std::optional<std::string_view> messageText(WebKitUserMessage* message) {
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ay)"))) {
         return std::nullopt;
     }
+    // The child shares the message's data, which lives as long as the message.
     GVariantPtr text(g_variant_get_child_value(parameters, 0));
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(text.get(), &size, 1);
-    return size ? std::string(static_cast<const char*>(data), size) : std::string();
+    return size ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
 }
 
 // The bytes of a memory file the page sent; none when it cannot be read.
@@ -262,18 +264,16 @@ struct GtkWebView::Signals {
     static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
         auto* me = static_cast<GtkWebView*>(self);
         if (g_strcmp0(webkit_user_message_get_name(message), kPostMessage) != 0) return FALSE;
-        std::optional<std::string> text = messageText(message);
+        std::optional<std::string_view> text = messageText(message);
         if (!text || !me->hasMessageHandler()) return TRUE;
         // Only the post function of the top frame's own scripts puts the secret first.
-        const std::string& token = me->messageToken_;
-        if (text->compare(0, token.size(), token) != 0) {
+        if (!text->starts_with(me->messageToken_)) {
             if (!me->strayMessageLogged_) {
                 me->strayMessageLogged_ = true;
                 log("GtkWebView: a message from outside the page's own scripts was dropped");
             }
             return TRUE;
         }
-        text->erase(0, token.size());
         std::vector<ByteArray> parts;
         GUnixFDList* fds = webkit_user_message_get_fd_list(message);
         const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
@@ -283,8 +283,8 @@ struct GtkWebView::Signals {
             parts.push_back(fd >= 0 ? bytesOfFile(fd) : nullptr);
             if (fd >= 0) close(fd);
         }
-        me->deliver([message = std::move(*text), from = me->document(),
-                     parts = std::move(parts)](GtkWebView& view) mutable {
+        me->deliver([message = std::string(text->substr(me->messageToken_.size())),
+                     from = me->document(), parts = std::move(parts)](GtkWebView& view) mutable {
             view.pageDidPostMessage(std::move(message), from, std::move(parts));
         });
         return TRUE;
@@ -602,12 +602,9 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(std::string script, std::vecto
         GVariantBuilder ids;
         g_variant_builder_init(&ids, G_VARIANT_TYPE("at"));
         for (const auto& part : parts) {
-            const int fd = part.bytes ? memoryFileOf(part.bytes->data(), part.bytes->size()) : -1;
-            if (fd < 0) continue;
-            if (g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0) {
+            if (part.bytes && appendMemoryFile(fds.get(), part.bytes->data(), part.bytes->size())) {
                 g_variant_builder_add(&ids, "t", static_cast<guint64>(part.id));
             }
-            close(fd);  // the list holds its own duplicate
         }
         webkit_web_view_send_message_to_page(
             webKitView(),

@@ -9,6 +9,7 @@
 // Page to shell, kPostMessage, parameters "(ay)": a text the page posted (UTF-8), with the byte
 // arrays it posted beside it as the message's files, in order. Nothing answers it.
 // WebKit keeps the order of the messages of one page, both ways, and with its script evaluations.
+#include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,15 @@ inline int memoryFileOf(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return fd;
+}
+
+// Adds the bytes to a message's file list as a memory file; false when that cannot be done.
+inline bool appendMemoryFile(GUnixFDList* fds, const void* data, std::size_t size) {
+    const int fd = memoryFileOf(data, size);
+    if (fd < 0) return false;
+    const bool added = g_unix_fd_list_append(fds, fd, nullptr) >= 0;
+    close(fd);  // the list holds its own duplicate
+    return added;
 }
 
 // The size of a memory file from the other side; none when it is no regular file (a pipe or

@@ -117,10 +117,9 @@ JSCValue* postMessage(GPtrArray* args, gpointer pageId) {
         } else {
             return jsc_value_new_boolean(context, FALSE);
         }
-        const int fd = platform::gtk::memoryFileOf(data, size);
-        const bool added = fd >= 0 && g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;
-        if (fd >= 0) close(fd);  // the list holds its own duplicate
-        if (!added) return jsc_value_new_boolean(context, FALSE);
+        if (!platform::gtk::appendMemoryFile(fds.get(), data, size)) {
+            return jsc_value_new_boolean(context, FALSE);
+        }
     }
     GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
     webkit_web_page_send_message_to_view(
