@@ -1,7 +1,6 @@
 #include "Image.h"
 
 #include <fmt/format.h>
-#include <gmodule.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "GLibPtr.h"
+#include "LoadedLibrary.h"
 #include "Log.h"
 
 namespace brv::platform {
@@ -65,32 +65,24 @@ constexpr std::array<std::string_view, 6> kLoaders = {
     X(rot)
 
 struct VipsLibrary {
-#define BRV_VIPS_POINTER(name) decltype(&::vips_##name) name = nullptr;
+#define BRV_VIPS_POINTER(name) BRV_LIBRARY_FUNCTION(vips_, name)
     BRV_VIPS_FUNCTIONS(BRV_VIPS_POINTER)
 #undef BRV_VIPS_POINTER
 };
 
-// libvips is loaded the first time a picture is handled, not with the program: it brings some
-// twenty libraries of image formats along (HDF5, OpenEXR, FITS and more), which every start of
-// every app would otherwise map and relocate. Null (logged once) when it cannot be loaded or is
-// not the version this was built for.
+// Loaded with the first picture (see LoadedLibrary.h): libvips brings some twenty libraries of
+// image formats along (HDF5, OpenEXR, FITS and more). Null when it cannot be loaded or is not the
+// version this was built for (logged once).
 const VipsLibrary* vips() {
     static const VipsLibrary* const library = []() -> const VipsLibrary* {
         constexpr int kVersion = VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE;
         const std::string name = fmt::format("libvips.so.{}", kVersion);
-        GModule* module = g_module_open(name.c_str(), G_MODULE_BIND_LOCAL);
-        if (!module) {
-            logf("Pictures: {} could not be loaded: {}", name, g_module_error());
-            return nullptr;
-        }
         auto loaded = std::make_unique<VipsLibrary>();
-        bool complete = true;
-#define BRV_VIPS_LOAD(name) \
-    complete = complete &&  \
-               g_module_symbol(module, "vips_" #name, reinterpret_cast<gpointer*>(&loaded->name));
-        BRV_VIPS_FUNCTIONS(BRV_VIPS_LOAD)
-#undef BRV_VIPS_LOAD
-        if (!complete || loaded->version(3) - loaded->version(5) != kVersion) {
+#define BRV_VIPS_SYMBOL(name) BRV_LIBRARY_SYMBOL(*loaded, vips_, name)
+        const LibrarySymbol symbols[] = {BRV_VIPS_FUNCTIONS(BRV_VIPS_SYMBOL)};
+#undef BRV_VIPS_SYMBOL
+        if (!openLibrary(name, symbols)) return nullptr;
+        if (loaded->version(3) - loaded->version(5) != kVersion) {
             logf("Pictures: {} is not the library this program was built for", name);
             return nullptr;
         }
@@ -99,7 +91,7 @@ const VipsLibrary* vips() {
         // No cache of operation results: each picture is processed once, and a cache would hold
         // its pixels after the answer.
         loaded->cache_set_max(0);
-        // Kept, with the module, for as long as the program runs.
+        // Kept for as long as the program runs, as the library is.
         return loaded.release();
     }();
     return library;
