@@ -89,7 +89,7 @@ measure() {
     mkfifo "$log"
     # Each program keeps its data and caches in its own folders of the run: its warm-up run is a
     # first start, its rounds start warm.
-    local own="$work/${side%_callback}"
+    local own="$work/${side%_*script}"
     start=$(date +%s%N)
     XDG_DATA_HOME="$own/data" XDG_CACHE_HOME="$own/cache" XDG_CONFIG_HOME="$own/config" \
         "$@" >"$log" 2>&1 &
@@ -128,8 +128,11 @@ measure() {
 floor() {
     measure floor "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" "$evaluations"
     # The same web view evaluating the script the shell evaluates for each result.
-    measure floor_callback "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" \
+    measure floor_callbackscript "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" \
         "$evaluations" --callback-script
+    # ... and the pipelined engine's batch script for one result.
+    measure floor_batchscript "$1" "$build/bench/brivane-floor" "$work/bundle/www/index.html" \
+        "$evaluations" --batch-script
 }
 shell() {
     measure shell "$1" "$build/bench/brivane-bench" run "$work/bundle" --home "$work/shell/home" \
@@ -197,7 +200,7 @@ echo
 echo "| measure | floor | shell | ratio | target | |"
 echo "|---|---|---|---|---|---|"
 row "round trip, per call (floor: evaluate; shell: echo, each from the last callback)" µs floor per_call_us shell per_call_us "<=1.25"
-row "round trip, per call (floor: evaluating the shell's callback script, fresh each call)" µs floor_callback per_call_us shell per_call_us
+row "round trip, per call (floor: evaluating the shell's callback script, fresh each call)" µs floor_callbackscript per_call_us shell per_call_us
 # 1000 evaluations of X µs each take X ms.
 row "1000 round trips (floor: 1000 x evaluate; shell: a batch of 1000 echoes)" ms floor per_call_us shell batch_ms "<=1.25"
 row "start to first page loaded" ms floor first_page_ms shell first_page_ms "<=1.15"
@@ -209,6 +212,7 @@ fi
 row "batch parse throughput, 1000 commands (floor: the reference parser)" MB/s reference parse_mb_s ours parse_mb_s ">=0.35"
 # ---- The pipelined engine ----
 row "pipelined engine: round trip, per call (floor: evaluate)" µs floor per_call_us shell_wk per_call_us "<=1.15"
+row "pipelined engine: round trip, per call (floor: evaluating the engine's batch script, fresh each call)" µs floor_batchscript per_call_us shell_wk per_call_us
 row "pipelined engine: 1000 round trips (floor: 1000 x evaluate)" ms floor per_call_us shell_wk batch_ms "<=0.3"
 row "pipelined engine: start to first page loaded" ms floor first_page_ms shell_wk first_page_ms "<=1.10"
 row "pipelined engine: peak resident memory of the process tree" MB floor peak_mb shell_wk peak_mb "<=1.10"

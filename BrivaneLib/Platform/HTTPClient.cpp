@@ -8,16 +8,61 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "CookieStore.h"
+#include "LoadedLibrary.h"
 #include "MainQueue.h"
 #include "Platform.h"
 
 namespace brv::platform {
 namespace {
+
+// The libcurl functions used here, loaded with the first transfer (see LoadedLibrary.h): libcurl
+// brings its TLS, SSH, LDAP and RTMP libraries along.
+#define BRV_CURL_FUNCTIONS(X) \
+    X(global_init)            \
+    X(easy_init)              \
+    X(easy_cleanup)           \
+    X(easy_setopt)            \
+    X(easy_getinfo)           \
+    X(easy_strerror)          \
+    X(slist_append)           \
+    X(slist_free_all)         \
+    X(multi_init)             \
+    X(multi_cleanup)          \
+    X(multi_add_handle)       \
+    X(multi_remove_handle)    \
+    X(multi_perform)          \
+    X(multi_poll)             \
+    X(multi_wakeup)           \
+    X(multi_info_read)
+
+struct CurlLibrary {
+#define BRV_CURL_POINTER(name) BRV_LIBRARY_FUNCTION(curl_, name)
+    BRV_CURL_FUNCTIONS(BRV_CURL_POINTER)
+#undef BRV_CURL_POINTER
+};
+
+// Null when the library cannot be loaded (logged once): transfers then fail as they start.
+const CurlLibrary* curl() {
+    static const CurlLibrary* const library = []() -> const CurlLibrary* {
+        auto loaded = std::make_unique<CurlLibrary>();
+#define BRV_CURL_SYMBOL(name) BRV_LIBRARY_SYMBOL(*loaded, curl_, name)
+        const LibrarySymbol symbols[] = {BRV_CURL_FUNCTIONS(BRV_CURL_SYMBOL)};
+#undef BRV_CURL_SYMBOL
+        if (!openLibrary("libcurl.so.4", symbols)) return nullptr;
+        loaded->global_init(CURL_GLOBAL_DEFAULT);
+        // Kept for as long as the program runs, as the library is.
+        return loaded.release();
+    }();
+    return library;
+}
+
+constexpr const char* kNoCurl = "HTTP is not available: libcurl could not be loaded";
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -64,10 +109,10 @@ std::string hostOf(std::string_view url) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curl()->easy_cleanup(easy); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl()->slist_free_all(list); }
 };
 
 bool isRedirect(long status) {
@@ -162,7 +207,7 @@ public:
 
     std::string effectiveURL() const {
         char* url = nullptr;
-        curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &url);
+        curl()->easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &url);
         return url ? url : request.url;
     }
 
@@ -294,7 +339,11 @@ public:
     // A fresh easy handle for the current hop; false with a reason when it cannot be made.
     bool prepare(const std::string& cookieHeader, std::string& reason) {
         resetHop();
-        easy.reset(curl_easy_init());
+        if (!curl()) {
+            reason = kNoCurl;
+            return false;
+        }
+        easy.reset(curl()->easy_init());
         if (!easy) {
             reason = "Could not create a connection";
             return false;
@@ -305,51 +354,51 @@ public:
             reason = "Unsupported URL";
             return false;
         }
-        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 131072L);
-        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 131072L);
+        curl()->easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        curl()->easy_setopt(e, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
+        curl()->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl()->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl()->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl()->easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl()->easy_setopt(e, CURLOPT_BUFFERSIZE, 131072L);
+        curl()->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 131072L);
         // A server that stops sending for a minute has gone: the transfer fails instead of hanging.
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HTTPTransfer::onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HTTPTransfer::onData);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HTTPTransfer::onProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl()->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl()->easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl()->easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl()->easy_setopt(e, CURLOPT_HEADERFUNCTION, &HTTPTransfer::onHeader);
+        curl()->easy_setopt(e, CURLOPT_HEADERDATA, this);
+        curl()->easy_setopt(e, CURLOPT_WRITEFUNCTION, &HTTPTransfer::onData);
+        curl()->easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl()->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl()->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HTTPTransfer::onProgress);
+        curl()->easy_setopt(e, CURLOPT_XFERINFODATA, this);
         if (request.trustAllHosts && sameHostAsFirst()) {
-            curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+            curl()->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl()->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
         }
 
         if (request.method == "GET") {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            curl()->easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            curl()->easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl()->easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         if (request.body && request.method != "GET" && request.method != "HEAD") {
             // The length is known: the body goes with a Content-Length, never chunked.
-            curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
-                             static_cast<curl_off_t>(request.bodyLength()));
-            curl_easy_setopt(e, CURLOPT_READFUNCTION, &HTTPTransfer::onRead);
-            curl_easy_setopt(e, CURLOPT_READDATA, this);
-            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HTTPTransfer::onSeek);
-            curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+            curl()->easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            curl()->easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
+                                static_cast<curl_off_t>(request.bodyLength()));
+            curl()->easy_setopt(e, CURLOPT_READFUNCTION, &HTTPTransfer::onRead);
+            curl()->easy_setopt(e, CURLOPT_READDATA, this);
+            curl()->easy_setopt(e, CURLOPT_SEEKFUNCTION, &HTTPTransfer::onSeek);
+            curl()->easy_setopt(e, CURLOPT_SEEKDATA, this);
         }
 
         curl_slist* list = nullptr;
         auto append = [&list](const std::string& line) {
-            if (auto* next = curl_slist_append(list, line.c_str())) list = next;
+            if (auto* next = curl()->slist_append(list, line.c_str())) list = next;
         };
         for (const auto& [name, value] : request.headers.fields()) {
             // curl writes the length of the body it sends itself.
@@ -362,8 +411,8 @@ public:
         }
         append("Expect:");
         headerList.reset(list);
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+        curl()->easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
+        curl()->easy_setopt(e, CURLOPT_PRIVATE, this);
         return true;
     }
 
@@ -372,7 +421,7 @@ public:
     // Turns the request into the next hop's; false with a reason when it may not be followed.
     bool followRedirect(std::string& reason) {
         char* location = nullptr;
-        curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+        curl()->easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
         if (!location) {
             reason = "Redirect without a usable location";
             return false;
@@ -410,8 +459,7 @@ public:
 class HTTPClient::Impl {
 public:
     Impl() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
+        if (curl()) multi_ = curl()->multi_init();
     }
     ~Impl() {
         {
@@ -419,11 +467,11 @@ public:
             stopping_ = true;
         }
         if (worker_.joinable()) {
-            curl_multi_wakeup(multi_);
+            wake();
             worker_.join();
         }
         running_.clear();
-        curl_multi_cleanup(multi_);
+        if (multi_) curl()->multi_cleanup(multi_);
     }
 
     void post(std::function<void()> job) {
@@ -432,7 +480,16 @@ public:
             if (job) inbox_.push_back(std::move(job));
             if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
         }
-        curl_multi_wakeup(multi_);
+        wake();
+    }
+
+    void wake() {
+        if (multi_) {
+            curl()->multi_wakeup(multi_);
+        } else {
+            std::lock_guard lock(mutex_);
+            jobsOrStop_.notify_one();
+        }
     }
 
     // Worker thread: starts the transfer's current hop, asking for cookies first when needed.
@@ -462,7 +519,7 @@ public:
         if (!transfer->prepare(cookieHeader, reason)) {
             return transfer->delegate->didFail(reason);
         }
-        curl_multi_add_handle(multi_, transfer->easy.get());
+        curl()->multi_add_handle(multi_, transfer->easy.get());
         running_[transfer->easy.get()] = transfer;
     }
 
@@ -471,12 +528,12 @@ public:
         if (it == running_.end()) return;
         auto transfer = it->second;
         running_.erase(it);
-        curl_multi_remove_handle(multi_, easy);
+        curl()->multi_remove_handle(multi_, easy);
         if (transfer->task->cancelled()) return transfer->delegate->didCancel();
         if (code != CURLE_OK) {
             if (transfer->stoppedByDelegate) return transfer->delegate->didFail("Stopped");
             const std::string description =
-                transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(code);
+                transfer->errorBuffer[0] ? transfer->errorBuffer : curl()->easy_strerror(code);
             return transfer->delegate->didFail(description);
         }
         if (transfer->redirecting) {
@@ -492,11 +549,15 @@ public:
         for (;;) {
             std::deque<std::function<void()>> jobs;
             {
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
+                // Without libcurl every transfer fails as it starts, and the worker only waits.
+                if (!multi_)
+                    jobsOrStop_.wait(lock, [this] { return stopping_ || !inbox_.empty(); });
                 if (stopping_) return;
                 jobs.swap(inbox_);
             }
             for (auto& job : jobs) job();
+            if (!multi_) continue;
             // Cancelled tasks leave at once, without waiting for their next callback.
             std::vector<CURL*> cancelled;
             for (const auto& [easy, transfer] : running_) {
@@ -504,17 +565,18 @@ public:
             }
             for (CURL* easy : cancelled) done(easy, CURLE_ABORTED_BY_CALLBACK);
             int active = 0;
-            curl_multi_perform(multi_, &active);
+            curl()->multi_perform(multi_, &active);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* message = curl()->multi_info_read(multi_, &left)) {
                 if (message->msg == CURLMSG_DONE) done(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl()->multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable jobsOrStop_;  // only without libcurl
     std::deque<std::function<void()>> inbox_;
     bool stopping_ = false;
     std::thread worker_;

@@ -1,15 +1,19 @@
 #include "Image.h"
 
+#include <fmt/format.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "GLibPtr.h"
+#include "LoadedLibrary.h"
+#include "Log.h"
 
 namespace brv::platform {
 
@@ -27,31 +31,88 @@ constexpr std::array<std::string_view, 6> kLoaders = {
     "VipsForeignLoadJpegBuffer",  "VipsForeignLoadPngBuffer",  "VipsForeignLoadWebpBuffer",
     "VipsForeignLoadNsgifBuffer", "VipsForeignLoadTiffBuffer", "VipsForeignLoadHeifBuffer"};
 
-void initialise() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("brivane") != 0) vips_error_clear();
-        vips_block_untrusted_set(TRUE);
+// The libvips functions used here, loaded with the library (see vips()).
+#define BRV_VIPS_FUNCTIONS(X)     \
+    X(version)                    \
+    X(init)                       \
+    X(area_unref)                 \
+    X(array_double_newv)          \
+    X(block_untrusted_set)        \
+    X(cache_set_max)              \
+    X(cast_uchar)                 \
+    X(colourspace)                \
+    X(copy)                       \
+    X(error_buffer)               \
+    X(error_clear)                \
+    X(flatten)                    \
+    X(flip)                       \
+    X(foreign_find_load_buffer)   \
+    X(gravity)                    \
+    X(image_copy_memory)          \
+    X(image_get_bands)            \
+    X(image_get_format)           \
+    X(image_get_height)           \
+    X(image_get_interpretation)   \
+    X(image_get_orientation)      \
+    X(image_get_width)            \
+    X(image_hasalpha)             \
+    X(image_new_from_buffer)      \
+    X(image_new_from_memory_copy) \
+    X(image_write_to_memory)      \
+    X(jpegsave_buffer)            \
+    X(pngsave_buffer)             \
+    X(resize)                     \
+    X(rot)
+
+struct VipsLibrary {
+#define BRV_VIPS_POINTER(name) BRV_LIBRARY_FUNCTION(vips_, name)
+    BRV_VIPS_FUNCTIONS(BRV_VIPS_POINTER)
+#undef BRV_VIPS_POINTER
+};
+
+// Loaded with the first picture (see LoadedLibrary.h): libvips brings some twenty libraries of
+// image formats along (HDF5, OpenEXR, FITS and more). Null when it cannot be loaded or is not the
+// version this was built for (logged once).
+const VipsLibrary* vips() {
+    static const VipsLibrary* const library = []() -> const VipsLibrary* {
+        constexpr int kVersion = VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE;
+        const std::string name = fmt::format("libvips.so.{}", kVersion);
+        auto loaded = std::make_unique<VipsLibrary>();
+#define BRV_VIPS_SYMBOL(name) BRV_LIBRARY_SYMBOL(*loaded, vips_, name)
+        const LibrarySymbol symbols[] = {BRV_VIPS_FUNCTIONS(BRV_VIPS_SYMBOL)};
+#undef BRV_VIPS_SYMBOL
+        if (!openLibrary(name, symbols)) return nullptr;
+        if (loaded->version(3) - loaded->version(5) != kVersion) {
+            logf("Pictures: {} is not the library this program was built for", name);
+            return nullptr;
+        }
+        if (loaded->init("brivane") != 0) loaded->error_clear();
+        loaded->block_untrusted_set(TRUE);
         // No cache of operation results: each picture is processed once, and a cache would hold
         // its pixels after the answer.
-        vips_cache_set_max(0);
-    });
+        loaded->cache_set_max(0);
+        // Kept for as long as the program runs, as the library is.
+        return loaded.release();
+    }();
+    return library;
 }
+
+const Error kUnavailable{1, "Pictures cannot be handled: libvips could not be loaded"};
 
 Error vipsError(const char* what) {
     std::string message = what;
-    const char* detail = vips_error_buffer();
+    const char* detail = vips()->error_buffer();
     if (detail && *detail) {
         message += ": ";
         message += detail;
         while (!message.empty() && message.back() == '\n') message.pop_back();
     }
-    vips_error_clear();
+    vips()->error_clear();
     return Error{1, message};
 }
 
 PixelSize sizeOf(const VipsImage* image) {
-    return {vips_image_get_width(image), vips_image_get_height(image)};
+    return {vips()->image_get_width(image), vips()->image_get_height(image)};
 }
 
 bool canvasAllowed(PixelSize size) {
@@ -62,7 +123,7 @@ bool canvasAllowed(PixelSize size) {
 
 // Decodes every pixel now, so later steps never go back to the (possibly broken) file.
 Result<VipsPtr> inMemory(VipsImage* lazy) {
-    VipsPtr memory(vips_image_copy_memory(lazy));
+    VipsPtr memory(vips()->image_copy_memory(lazy));
     if (!memory) return vipsError("Could not decode the picture");
     return memory;
 }
@@ -102,14 +163,14 @@ Result<VipsPtr> applyOrientation(VipsImage* in, ImageOrientation orientation) {
     VipsPtr current = VipsPtr::ref(in);
     if (angle != VIPS_ANGLE_D0) {
         VipsImage* out = nullptr;
-        if (vips_rot(current.get(), &out, angle, nullptr) != 0) {
+        if (vips()->rot(current.get(), &out, angle, nullptr) != 0) {
             return vipsError("Could not turn the picture");
         }
         current = VipsPtr(out);
     }
     if (mirror) {
         VipsImage* out = nullptr;
-        if (vips_flip(current.get(), &out, VIPS_DIRECTION_HORIZONTAL, nullptr) != 0) {
+        if (vips()->flip(current.get(), &out, VIPS_DIRECTION_HORIZONTAL, nullptr) != 0) {
             return vipsError("Could not mirror the picture");
         }
         current = VipsPtr(out);
@@ -121,23 +182,23 @@ Result<VipsPtr> applyOrientation(VipsImage* in, ImageOrientation orientation) {
 Result<VipsPtr> forEncoding(VipsImage* in, bool keepAlpha) {
     VipsPtr current = VipsPtr::ref(in);
     VipsImage* out = nullptr;
-    if (!keepAlpha && vips_image_hasalpha(current.get())) {
+    if (!keepAlpha && vips()->image_hasalpha(current.get())) {
         // Transparent parts become white, as a picture viewer shows them.
-        VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
-        const int failed = vips_flatten(current.get(), &out, "background", white, nullptr);
-        vips_area_unref(VIPS_AREA(white));
+        VipsArrayDouble* white = vips()->array_double_newv(1, 255.0);
+        const int failed = vips()->flatten(current.get(), &out, "background", white, nullptr);
+        vips()->area_unref(VIPS_AREA(white));
         if (failed != 0) return vipsError("Could not flatten the picture");
         current = VipsPtr(out);
     }
-    const VipsInterpretation interpretation = vips_image_get_interpretation(current.get());
+    const VipsInterpretation interpretation = vips()->image_get_interpretation(current.get());
     if (interpretation != VIPS_INTERPRETATION_sRGB && interpretation != VIPS_INTERPRETATION_B_W) {
-        if (vips_colourspace(current.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+        if (vips()->colourspace(current.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
             return vipsError("Could not convert the picture's colours");
         }
         current = VipsPtr(out);
     }
-    if (vips_image_get_format(current.get()) != VIPS_FORMAT_UCHAR) {
-        if (vips_cast_uchar(current.get(), &out, nullptr) != 0) {
+    if (vips()->image_get_format(current.get()) != VIPS_FORMAT_UCHAR) {
+        if (vips()->cast_uchar(current.get(), &out, nullptr) != 0) {
             return vipsError("Could not convert the picture's samples");
         }
         current = VipsPtr(out);
@@ -189,15 +250,15 @@ namespace {
 
 // The header of an accepted picture, with the image that read it.
 Result<std::pair<ImageHeader, VipsPtr>> openHeader(std::span<const std::uint8_t> bytes) {
-    initialise();
+    if (!vips()) return kUnavailable;
     if (bytes.empty()) return Error{1, "No picture data"};
-    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    const char* loader = vips()->foreign_find_load_buffer(bytes.data(), bytes.size());
     if (!loader ||
         std::find(kLoaders.begin(), kLoaders.end(), std::string_view(loader)) == kLoaders.end()) {
-        vips_error_clear();
+        vips()->error_clear();
         return Error{1, "Unsupported picture format"};
     }
-    VipsPtr header(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
+    VipsPtr header(vips()->image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
     if (!header) return vipsError("Could not read the picture");
     ImageHeader info;
     info.storedSize = sizeOf(header.get());
@@ -208,7 +269,7 @@ Result<std::pair<ImageHeader, VipsPtr>> openHeader(std::span<const std::uint8_t>
         static_cast<std::int64_t>(stored.width) * stored.height > kImageMaxDecodePixels) {
         return Error{1, "Picture too large"};
     }
-    info.orientation = orientationFromExif(vips_image_get_orientation(header.get()));
+    info.orientation = orientationFromExif(vips()->image_get_orientation(header.get()));
     return std::pair{info, std::move(header)};
 }
 
@@ -235,8 +296,8 @@ Result<Image> Image::decode(std::span<const std::uint8_t> bytes,
             shrink *= 2;
         }
         if (shrink > 1) {
-            lazy = VipsPtr(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "shrink",
-                                                      shrink, nullptr));
+            lazy = VipsPtr(vips()->image_new_from_buffer(bytes.data(), bytes.size(), "", "shrink",
+                                                         shrink, nullptr));
             if (!lazy) return vipsError("Could not read the picture");
         }
     }
@@ -248,17 +309,18 @@ Result<Image> Image::decode(std::span<const std::uint8_t> bytes,
 
 Result<Image> Image::fromPixels(PixelSize size, int bands, std::span<const std::uint8_t> pixels,
                                 ImageOrientation orientation) {
-    initialise();
+    if (!vips()) return kUnavailable;
     if (!canvasAllowed(size) || (bands != 1 && bands != 3 && bands != 4) ||
         pixels.size() != static_cast<std::size_t>(size.width) * size.height * bands) {
         return Error{1, "Bad pixel buffer"};
     }
-    VipsPtr raw(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), size.width,
-                                                size.height, bands, VIPS_FORMAT_UCHAR));
+    VipsPtr raw(vips()->image_new_from_memory_copy(pixels.data(), pixels.size(), size.width,
+                                                   size.height, bands, VIPS_FORMAT_UCHAR));
     if (!raw) return vipsError("Could not make the picture");
     VipsImage* typed = nullptr;
-    if (vips_copy(raw.get(), &typed, "interpretation",
-                  bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+    if (vips()->copy(raw.get(), &typed, "interpretation",
+                     bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB,
+                     nullptr) != 0) {
         return vipsError("Could not make the picture");
     }
     VipsPtr holder(typed);
@@ -281,14 +343,14 @@ PixelSize Image::pixelSize() const {
 }
 
 int Image::bands() const {
-    return vips_image_get_bands(image_->image.get());
+    return vips()->image_get_bands(image_->image.get());
 }
 
 Result<std::vector<std::uint8_t>> Image::pixels() const {
     auto prepared = forEncoding(image_->image.get(), true);
     if (!prepared) return prepared.error();
     std::size_t length = 0;
-    void* buffer = vips_image_write_to_memory(prepared->get(), &length);
+    void* buffer = vips()->image_write_to_memory(prepared->get(), &length);
     if (!buffer) return vipsError("Could not read the pixels");
     return takeBuffer(buffer, length);
 }
@@ -314,15 +376,16 @@ Result<Image> Image::resizedUpright(PixelSize size) const {
         VipsImage* out = nullptr;
         const double hscale = static_cast<double>(target.width) / have.width;
         const double vscale = static_cast<double>(target.height) / have.height;
-        if (vips_resize(in, &out, hscale, "vscale", vscale, nullptr) != 0) {
+        if (vips()->resize(in, &out, hscale, "vscale", vscale, nullptr) != 0) {
             return vipsError("could not scale image");
         }
         current = VipsPtr(out);
         // Rounding inside the resampler may leave a pixel too many or too few: cut or repeat
         // the edge so the canvas has exactly the size asked for.
         if (sizeOf(current.get()) != target) {
-            if (vips_gravity(current.get(), &out, VIPS_COMPASS_DIRECTION_NORTH_WEST, target.width,
-                             target.height, "extend", VIPS_EXTEND_COPY, nullptr) != 0) {
+            if (vips()->gravity(current.get(), &out, VIPS_COMPASS_DIRECTION_NORTH_WEST,
+                                target.width, target.height, "extend", VIPS_EXTEND_COPY,
+                                nullptr) != 0) {
                 return vipsError("could not scale image");
             }
             current = VipsPtr(out);
@@ -344,8 +407,8 @@ Result<std::vector<std::uint8_t>> Image::encodeJPEG(double quality) const {
         std::clamp(static_cast<int>(std::lround(std::clamp(quality, 0.0, 100.0))), 1, 100);
     void* buffer = nullptr;
     std::size_t length = 0;
-    if (vips_jpegsave_buffer(prepared->get(), &buffer, &length, "Q", q, "strip", TRUE, nullptr) !=
-        0) {
+    if (vips()->jpegsave_buffer(prepared->get(), &buffer, &length, "Q", q, "strip", TRUE,
+                                nullptr) != 0) {
         return vipsError("Could not encode the picture");
     }
     return takeBuffer(buffer, length);
@@ -356,8 +419,8 @@ Result<std::vector<std::uint8_t>> Image::encodePNG() const {
     if (!prepared) return prepared.error();
     void* buffer = nullptr;
     std::size_t length = 0;
-    if (vips_pngsave_buffer(prepared->get(), &buffer, &length, "compression", 6, "strip", TRUE,
-                            nullptr) != 0) {
+    if (vips()->pngsave_buffer(prepared->get(), &buffer, &length, "compression", 6, "strip", TRUE,
+                               nullptr) != 0) {
         return vipsError("Could not encode the picture");
     }
     return takeBuffer(buffer, length);

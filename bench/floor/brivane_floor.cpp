@@ -6,10 +6,13 @@
 //   (native -> page -> native), started a second after the load,
 //   "BENCH memory" when the driver should read the process tree's peak resident size, then
 //   "BENCH done" a second later, and it quits.
-//   brivane-floor PAGE.html [N] [--callback-script]
+//   brivane-floor PAGE.html [N] [--callback-script | --batch-script]
 // --callback-script evaluates, instead of the trivial script, what the shell evaluates to hand a
 // result to the page: a fresh call of the page bridge's nativeCallback each time (the page must
 // load the bridge script). It shows what that script alone costs in the web view.
+// --batch-script does the same with the pipelined engine's script for one result: the page gets
+// that engine's batch function first (one evaluation before the timed ones), then each call
+// evaluates a fresh batch of one result.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Classes/Private/Plugins/BRVWKWebViewEngine/BRVBatchFunction.h"
 #include "Platform/GLibPtr.h"
 
 namespace {
@@ -30,7 +34,7 @@ struct Run {
     int done = 0;
     gint64 started = 0;
     bool loaded = false;
-    bool callbackScript = false;
+    enum class Script { trivial, callback, batch } script = Script::trivial;
 };
 
 void evaluateNext(Run* run);
@@ -57,11 +61,14 @@ void evaluated(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void evaluateNext(Run* run) {
+    // Callback identifiers differ from call to call, so a callback's text is never the same
+    // twice.
+    const std::string id = "Echo" + std::to_string(100000000 + run->done);
     std::string script = "1";
-    if (run->callbackScript) {
-        // Callback identifiers differ from call to call, so the text is never the same twice.
-        script = "brivane.require('brivane/exec').nativeCallback('Echo" +
-                 std::to_string(100000000 + run->done) + "',1,\"x\",0, 0)";
+    if (run->script == Run::Script::callback) {
+        script = "brivane.require('brivane/exec').nativeCallback('" + id + "',1,\"x\",0, 0)";
+    } else if (run->script == Run::Script::batch) {
+        script = std::string(brv::kBRVBatchCall) + "],'[[\"" + id + "\",1,\"x\",0]]')";
     }
     webkit_web_view_evaluate_javascript(run->view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -80,6 +87,21 @@ void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         1,
         +[](gpointer data) -> gboolean {
             auto* run = static_cast<Run*>(data);
+            if (run->script == Run::Script::batch) {
+                webkit_web_view_evaluate_javascript(
+                    run->view, brv::kBRVBatchFunction.data(),
+                    static_cast<gssize>(brv::kBRVBatchFunction.size()), nullptr, nullptr, nullptr,
+                    +[](GObject* view, GAsyncResult* result, gpointer data) {
+                        brv::platform::GObjectPtr<JSCValue> value(
+                            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                       result, nullptr));
+                        auto* run = static_cast<Run*>(data);
+                        run->started = g_get_monotonic_time();
+                        evaluateNext(run);
+                    },
+                    run);
+                return G_SOURCE_REMOVE;
+            }
             run->started = g_get_monotonic_time();
             evaluateNext(run);
             return G_SOURCE_REMOVE;
@@ -103,7 +125,8 @@ void activate(GtkApplication* app, gpointer data) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: brivane-floor PAGE.html [N] [--callback-script]\n");
+        std::fprintf(stderr,
+                     "usage: brivane-floor PAGE.html [N] [--callback-script | --batch-script]\n");
         return 2;
     }
     Run run;
@@ -111,7 +134,13 @@ int main(int argc, char** argv) {
     run.page = absolute ? absolute : argv[1];
     std::free(absolute);
     if (argc > 2) run.total = std::max(1, std::atoi(argv[2]));
-    run.callbackScript = argc > 3 && std::string(argv[3]) == "--callback-script";
+    const std::string mode = argc > 3 ? argv[3] : "";
+    if (mode == "--callback-script") run.script = Run::Script::callback;
+    if (mode == "--batch-script") run.script = Run::Script::batch;
+    if (!mode.empty() && run.script == Run::Script::trivial) {
+        std::fprintf(stderr, "brivane-floor: unknown option %s\n", mode.c_str());
+        return 2;
+    }
     brv::platform::GObjectPtr<GtkApplication> app(
         gtk_application_new("org.brivane.floor", G_APPLICATION_NON_UNIQUE));
     run.app = app.get();

@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_to.hpp>
 
+#include "BRVBatchFunction.h"
 #include "Platform/MainQueue.h"
 
 namespace brv::test {
@@ -19,7 +20,7 @@ constexpr std::string_view kEvalSuffix =
 constexpr std::string_view kCallbackPrefix = "brivane.require('brivane/exec').nativeCallback(";
 // The pipelined engine's forms: a batch (the page's batch function applied to its expressions and
 // to its items as JSON text in a string), and evaluations as expressions.
-constexpr std::string_view kBatchPrefix = "window.brivaneNativeBatch([";
+constexpr std::string_view kBatchPrefix = kBRVBatchCall;
 constexpr std::string_view kBatchExpressionPrefix = "function(){return(\n";
 constexpr std::string_view kBatchExpressionSuffix = "\n)}";
 constexpr std::string_view kBatchDataPrefix = "],'";

@@ -6,32 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "BRVBatchFunction.h"
 #include "BRVCommandQueue.h"
 #include "BRVViewController.h"
 #include "Platform/MainQueue.h"
 
 namespace brv {
-namespace {
-
-// Every document of the page gets the batch function at its start, before the page's own scripts
-// (the view's message prelude). A batch script is this function applied to the expressions (each
-// wrapped in a function, in the order given) and to the items as JSON text in a string: a number
-// is the index of an expression, an array a result [callbackId, status, payload, keepCallback].
-// Results are data, read with JSON.parse, not a script text made for each result; only
-// expressions are code, and a batch script is short: WebKit parses every evaluation anew. Each
-// item runs on its own, as its own evaluation would: one that throws does not keep the others from
-// running. The batch texts they return are joined into one JSON array.
-constexpr std::string_view kBatchFunction =
-    "Object.defineProperty(window,'brivaneNativeBatch',{value:"
-    "function(s,d){var e=JSON.parse(d),r=[],t,i,c;for(i=0;i<e.length;i++){c=e[i];try{"
-    "t=typeof c==='number'?s[c]():"
-    "brivane.require('brivane/exec').nativeCallback(c[0],c[1],c[2],c[3],0);if(t)r.push(t)}"
-    "catch(x){console.log('exception in a native callback : '+x)}}"
-    "return r.length<2?(r[0]||''):'['+r.map(function(s){return s.slice(1,-1)}).join(',')+']'"
-    "}});";
-constexpr std::string_view kBatchCall = "window.brivaneNativeBatch([";
-
-}  // namespace
 
 BRVWKWebViewEngine::BRVWKWebViewEngine(platform::Rect frame)
     : BRVUIWebViewEngine(frame, "Using WKWebView") {}
@@ -48,7 +28,7 @@ void BRVWKWebViewEngine::pluginInitialize() {
                 self->commandsFromPage(std::move(message), document, std::move(parts));
             }
         },
-        std::string(kBatchFunction));
+        std::string(kBRVBatchFunction));
 }
 
 void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::uint64_t> page,
@@ -156,14 +136,14 @@ void appendIdentifier(std::string& data, std::string_view id) {
 }  // namespace
 
 std::string BRVWKWebViewEngine::batchScript(const std::vector<Item>& items) {
-    std::size_t size = kBatchCall.size() + 16;
+    std::size_t size = kBRVBatchCall.size() + 16;
     for (const auto& item : items) {
         size += item.index() == 0 ? std::get<0>(item).size() + 24
                                   : std::get<1>(item).payloadJSON.size() + 48;
     }
     std::string js;
     js.reserve(size);
-    js += kBatchCall;
+    js += kBRVBatchCall;
     bool first = true;
     for (const auto& item : items) {
         if (item.index() != 0) continue;
