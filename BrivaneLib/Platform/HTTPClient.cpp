@@ -339,11 +339,12 @@ public:
     // A fresh easy handle for the current hop; false with a reason when it cannot be made.
     bool prepare(const std::string& cookieHeader, std::string& reason) {
         resetHop();
-        if (!curl()) {
+        const CurlLibrary* lib = curl();
+        if (!lib) {
             reason = kNoCurl;
             return false;
         }
-        easy.reset(curl()->easy_init());
+        easy.reset(lib->easy_init());
         if (!easy) {
             reason = "Could not create a connection";
             return false;
@@ -354,51 +355,51 @@ public:
             reason = "Unsupported URL";
             return false;
         }
-        curl()->easy_setopt(e, CURLOPT_URL, request.url.c_str());
-        curl()->easy_setopt(e, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
-        curl()->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl()->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl()->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl()->easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl()->easy_setopt(e, CURLOPT_BUFFERSIZE, 131072L);
-        curl()->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 131072L);
+        lib->easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, isFile ? "file" : "http,https");
+        lib->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        lib->easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+        lib->easy_setopt(e, CURLOPT_BUFFERSIZE, 131072L);
+        lib->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 131072L);
         // A server that stops sending for a minute has gone: the transfer fails instead of hanging.
-        curl()->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
-        curl()->easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl()->easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl()->easy_setopt(e, CURLOPT_HEADERFUNCTION, &HTTPTransfer::onHeader);
-        curl()->easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl()->easy_setopt(e, CURLOPT_WRITEFUNCTION, &HTTPTransfer::onData);
-        curl()->easy_setopt(e, CURLOPT_WRITEDATA, this);
-        curl()->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl()->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HTTPTransfer::onProgress);
-        curl()->easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        lib->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+        lib->easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib->easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, &HTTPTransfer::onHeader);
+        lib->easy_setopt(e, CURLOPT_HEADERDATA, this);
+        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, &HTTPTransfer::onData);
+        lib->easy_setopt(e, CURLOPT_WRITEDATA, this);
+        lib->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        lib->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HTTPTransfer::onProgress);
+        lib->easy_setopt(e, CURLOPT_XFERINFODATA, this);
         if (request.trustAllHosts && sameHostAsFirst()) {
-            curl()->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl()->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+            lib->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+            lib->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
         }
 
         if (request.method == "GET") {
-            curl()->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            lib->easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
-            curl()->easy_setopt(e, CURLOPT_NOBODY, 1L);
+            lib->easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else {
-            curl()->easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         if (request.body && request.method != "GET" && request.method != "HEAD") {
             // The length is known: the body goes with a Content-Length, never chunked.
-            curl()->easy_setopt(e, CURLOPT_UPLOAD, 1L);
-            curl()->easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
-                                static_cast<curl_off_t>(request.bodyLength()));
-            curl()->easy_setopt(e, CURLOPT_READFUNCTION, &HTTPTransfer::onRead);
-            curl()->easy_setopt(e, CURLOPT_READDATA, this);
-            curl()->easy_setopt(e, CURLOPT_SEEKFUNCTION, &HTTPTransfer::onSeek);
-            curl()->easy_setopt(e, CURLOPT_SEEKDATA, this);
+            lib->easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            lib->easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
+                             static_cast<curl_off_t>(request.bodyLength()));
+            lib->easy_setopt(e, CURLOPT_READFUNCTION, &HTTPTransfer::onRead);
+            lib->easy_setopt(e, CURLOPT_READDATA, this);
+            lib->easy_setopt(e, CURLOPT_SEEKFUNCTION, &HTTPTransfer::onSeek);
+            lib->easy_setopt(e, CURLOPT_SEEKDATA, this);
         }
 
         curl_slist* list = nullptr;
-        auto append = [&list](const std::string& line) {
-            if (auto* next = curl()->slist_append(list, line.c_str())) list = next;
+        auto append = [&list, lib](const std::string& line) {
+            if (auto* next = lib->slist_append(list, line.c_str())) list = next;
         };
         for (const auto& [name, value] : request.headers.fields()) {
             // curl writes the length of the body it sends itself.
@@ -411,8 +412,8 @@ public:
         }
         append("Expect:");
         headerList.reset(list);
-        curl()->easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
-        curl()->easy_setopt(e, CURLOPT_PRIVATE, this);
+        lib->easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
+        lib->easy_setopt(e, CURLOPT_PRIVATE, this);
         return true;
     }
 
