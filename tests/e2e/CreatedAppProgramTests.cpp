@@ -81,9 +81,10 @@ TEST(CreatedAppProgram, RunsCallsAServiceReloadsOnAnEditAndServesTheInspector) {
     EXPECT_TRUE(run.has("Remote inspector: http://127.0.0.1:" + std::to_string(port) +
                         "/ (open it in a web browser)"))
         << run.text();
-    EXPECT_TRUE(run.has("brivane: warning: every user of this computer can reach the remote "
-                        "inspector at 127.0.0.1:" +
-                        std::to_string(port) + ", read the page and run scripts in it"))
+    EXPECT_TRUE(
+        run.has("brivane: warning: every user of this computer can reach the remote "
+                "inspector at 127.0.0.1:" +
+                std::to_string(port) + ", read the page and run scripts in it"))
         << run.text();
     // One debounced reload for the save, with the plug-in reset of any page load.
     EXPECT_EQ(run.starting("brivane: www/ changed, reloading file://").size(), 1u) << run.text();

@@ -1,0 +1,77 @@
+// A hostile page against the rules that keep its file: reads to the app's web content: it cannot
+// read a file outside, nor spoil the compiled rules so that a later start runs without them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ProgramRunner.h"
+
+namespace brv::test {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* kSecret = "not for the page: 7f3a";
+
+// Names of the compiled rule lists below a folder.
+std::vector<std::string> compiledRuleLists(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("ContentRuleList")) {
+            found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
+TEST(ConfinementProgram, ThePageCannotSpoilTheRulesForTheNextStart) {
+    TempDir outside;
+    const fs::path secret = outside.write("secret.txt", kSecret);
+    TempDir home;
+    {
+        FixtureBundle bundle("confinement", {{"MODE", "plant"}, {"SECRET", secret.string()}});
+        RunningProgram program(bundle.path(), home.path(), 110);
+        const bool done = program.waitForLine("E2E done", 90);
+        auto run = program.stop();
+        ASSERT_TRUE(done) << run.text();
+        EXPECT_TRUE(run.has("E2E probe secret refused")) << run.text();
+        EXPECT_TRUE(run.has("E2E probe passwd refused")) << run.text();
+        EXPECT_TRUE(run.starting("E2E probe own read ").size() == 1) << run.text();
+        EXPECT_EQ(run.text().find("did not compile"), std::string::npos) << run.text();
+    }
+    // The compiled rules are in none of the folders the page's file systems reach.
+    for (const char* folder : {"Documents", "Library", "tmp"}) {
+        EXPECT_EQ(compiledRuleLists(home.path() / folder), std::vector<std::string>{}) << folder;
+    }
+    EXPECT_FALSE(compiledRuleLists(home.path()).empty());
+
+    // The next start still confines the page.
+    FixtureBundle bundle("confinement", {{"MODE", "probe"}, {"SECRET", secret.string()}});
+    RunningProgram program(bundle.path(), home.path(), 110);
+    const bool done = program.waitForLine("E2E done", 90);
+    auto run = program.stop();
+    ASSERT_TRUE(done) << run.text();
+    EXPECT_TRUE(run.has("E2E probe secret refused")) << run.text();
+    EXPECT_TRUE(run.has("E2E probe passwd refused")) << run.text();
+    EXPECT_EQ(run.text().find("did not compile"), std::string::npos) << run.text();
+}
+
+TEST(ConfinementProgram, NoPageIsShownWhenTheRulesCannotBeHad) {
+    TempDir outside;
+    const fs::path secret = outside.write("secret.txt", kSecret);
+    TempDir home;
+    // A file where the store of compiled rules goes: nothing compiles into it.
+    home.write("WebEngine/Caches/ContentFilters", "in the way");
+    FixtureBundle bundle("confinement", {{"MODE", "probe"}, {"SECRET", secret.string()}});
+    RunningProgram program(bundle.path(), home.path(), 110);
+    const bool refused = program.waitForLine(
+        "ERROR: GtkWebView: a page load was refused: the file access rules are not in force", 90);
+    auto run = program.stop();
+    EXPECT_TRUE(refused) << run.text();
+    EXPECT_EQ(run.starting("ERROR: GtkWebView: the file access rules did not compile: ").size(), 1u)
+        << run.text();
+    EXPECT_TRUE(run.starting("E2E ").empty()) << run.text();
+}
+
+}  // namespace
+}  // namespace brv::test
