@@ -12,12 +12,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "not for the page: 7f3a";
 
-// Names of the compiled rule lists below a folder.
+// The compiled rule lists below a folder (the page's planted folders of that name aside).
 std::vector<std::string> compiledRuleLists(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with("ContentRuleList")) {
+        if (it->is_regular_file() &&
+            it->path().filename().string().starts_with("ContentRuleList")) {
             found.push_back(it->path().string());
         }
     }
