@@ -25,36 +25,32 @@ std::vector<std::string> compiledRuleLists(const fs::path& folder) {
     return found;
 }
 
+// Runs the hostile page in a mode ("plant" also spoils what it finds) and checks that it read no
+// file outside its web content, while its own files stayed readable.
+void runConfined(const std::string& mode, const fs::path& secret, const fs::path& home) {
+    FixtureBundle bundle("confinement", {{"MODE", mode}, {"SECRET", secret.string()}});
+    RunningProgram program(bundle.path(), home, 110);
+    const bool done = program.waitForLine("E2E done", 90);
+    auto run = program.stop();
+    ASSERT_TRUE(done) << mode << "\n" << run.text();
+    EXPECT_TRUE(run.has("E2E probe secret refused")) << mode << "\n" << run.text();
+    EXPECT_TRUE(run.has("E2E probe passwd refused")) << mode << "\n" << run.text();
+    EXPECT_EQ(run.starting("E2E probe own read ").size(), 1u) << mode << "\n" << run.text();
+    EXPECT_EQ(run.text().find("did not compile"), std::string::npos) << mode << "\n" << run.text();
+}
+
 TEST(ConfinementProgram, ThePageCannotSpoilTheRulesForTheNextStart) {
     TempDir outside;
     const fs::path secret = outside.write("secret.txt", kSecret);
     TempDir home;
-    {
-        FixtureBundle bundle("confinement", {{"MODE", "plant"}, {"SECRET", secret.string()}});
-        RunningProgram program(bundle.path(), home.path(), 110);
-        const bool done = program.waitForLine("E2E done", 90);
-        auto run = program.stop();
-        ASSERT_TRUE(done) << run.text();
-        EXPECT_TRUE(run.has("E2E probe secret refused")) << run.text();
-        EXPECT_TRUE(run.has("E2E probe passwd refused")) << run.text();
-        EXPECT_TRUE(run.starting("E2E probe own read ").size() == 1) << run.text();
-        EXPECT_EQ(run.text().find("did not compile"), std::string::npos) << run.text();
-    }
+    runConfined("plant", secret, home.path());
     // The compiled rules are in none of the folders the page's file systems reach.
     for (const char* folder : {"Documents", "Library", "tmp"}) {
         EXPECT_EQ(compiledRuleLists(home.path() / folder), std::vector<std::string>{}) << folder;
     }
     EXPECT_FALSE(compiledRuleLists(home.path()).empty());
-
     // The next start still confines the page.
-    FixtureBundle bundle("confinement", {{"MODE", "probe"}, {"SECRET", secret.string()}});
-    RunningProgram program(bundle.path(), home.path(), 110);
-    const bool done = program.waitForLine("E2E done", 90);
-    auto run = program.stop();
-    ASSERT_TRUE(done) << run.text();
-    EXPECT_TRUE(run.has("E2E probe secret refused")) << run.text();
-    EXPECT_TRUE(run.has("E2E probe passwd refused")) << run.text();
-    EXPECT_EQ(run.text().find("did not compile"), std::string::npos) << run.text();
+    runConfined("probe", secret, home.path());
 }
 
 TEST(ConfinementProgram, NoPageIsShownWhenTheRulesCannotBeHad) {
