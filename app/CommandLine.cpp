@@ -31,7 +31,8 @@ const std::vector<CommandText>& commandTexts() {
           {"--inspect", "enable the web inspector (right-click, Inspect Element)"},
           {"--inspector-port PORT",
            "also serve the remote inspector on 127.0.0.1:PORT (its address is printed; implies "
-           "--inspect)"},
+           "--inspect). Every user of this computer can reach that address, and the inspector "
+           "reads the page and runs any script in it: use it only on a computer you alone use"},
           {"--reload",
            "reload the page when a file under www/ changes (plug-ins reset as on any "
            "page load)"}}},

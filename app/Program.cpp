@@ -153,6 +153,10 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
         g_setenv("WEBKIT_INSPECTOR_HTTP_SERVER", address.c_str(), TRUE);
         std::cout << "Remote inspector: http://" << address << "/ (open it in a web browser)"
                   << std::endl;
+        // The loopback address keeps other computers out, not the other users of this one.
+        std::cerr << "brivane: warning: every user of this computer can reach the remote "
+                     "inspector at "
+                  << address << ", read the page and run scripts in it" << std::endl;
     }
     platform::install(platform::createDesktopPlatform(bundle->path(), home));
     registerPluginClasses();

@@ -217,6 +217,11 @@ void BRVInAppBrowser::openInInAppBrowser(const std::string& url, const std::stri
         inAppBrowserViewController_ = std::make_shared<BRVInAppBrowserViewController>(
             userAgent, delegate ? delegate->userAgent() : std::string(), browserOptions);
         inAppBrowserViewController_->setNavigationDelegate(this);
+        // Its pages read the files the app's own pages read, and no other: none when the app's
+        // view has no readable folder.
+        auto* appView = webView();
+        inAppBrowserViewController_->webView().setReadableFileFolder(
+            appView ? appView->readableFileFolder().value_or("") : "");
     }
     auto& controller = *inAppBrowserViewController_;
     controller.showLocationBar(browserOptions.location);

@@ -25,12 +25,12 @@ int freePort() {
     return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound.get()));
 }
 
-// The body of GET / from 127.0.0.1:port ("" when it cannot be read).
-std::string httpGet(int port) {
+// The body of GET / from host:port ("" when it cannot be read).
+std::string httpGet(int port, const char* host = "127.0.0.1") {
     GObjectPtr<GSocketClient> client(g_socket_client_new());
     GErrorPtr error;
     GObjectPtr<GSocketConnection> connection(g_socket_client_connect_to_host(
-        client.get(), "127.0.0.1", static_cast<guint16>(port), nullptr, platform::out(error)));
+        client.get(), host, static_cast<guint16>(port), nullptr, platform::out(error)));
     if (!connection) return "";
     const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection.get()));
@@ -65,6 +65,8 @@ TEST(CreatedAppProgram, RunsCallsAServiceReloadsOnAnEditAndServesTheInspector) {
         if (inspector.find("index.html") == std::string::npos) g_usleep(200000);
     }
     EXPECT_NE(inspector.find("index.html"), std::string::npos) << inspector;
+    // Bound to 127.0.0.1 alone: another loopback address of the machine finds nothing there.
+    EXPECT_EQ(httpGet(port, "127.0.0.2"), "");
 
     // An edit in a subfolder of www/ reloads the page, which runs the edited script.
     const fs::path script = app / "www/js/index.js";
@@ -78,6 +80,11 @@ TEST(CreatedAppProgram, RunsCallsAServiceReloadsOnAnEditAndServesTheInspector) {
     auto run = program.stop();
     EXPECT_TRUE(run.has("Remote inspector: http://127.0.0.1:" + std::to_string(port) +
                         "/ (open it in a web browser)"))
+        << run.text();
+    EXPECT_TRUE(
+        run.has("brivane: warning: every user of this computer can reach the remote "
+                "inspector at 127.0.0.1:" +
+                std::to_string(port) + ", read the page and run scripts in it"))
         << run.text();
     // One debounced reload for the save, with the plug-in reset of any page load.
     EXPECT_EQ(run.starting("brivane: www/ changed, reloading file://").size(), 1u) << run.text();

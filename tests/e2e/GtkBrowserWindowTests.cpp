@@ -32,6 +32,11 @@ TEST_F(BrowserWindowTest, PartsTakeTheirHeightsAndTheButtonsReachTheDelegate) {
     EXPECT_EQ(gtk_widget_get_height(window.locationLabel()), 21);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window.locationLabel())), "https://example.org/");
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(window.closeButton())), "Close");
+    // Its file: pages keep to the rules of their readable folder: no universal access.
+    WebKitSettings* settings =
+        webkit_web_view_get_settings(static_cast<gtk::GtkWebView&>(window.webView()).webKitView());
+    EXPECT_TRUE(webkit_settings_get_allow_file_access_from_file_urls(settings));
+    EXPECT_FALSE(webkit_settings_get_allow_universal_access_from_file_urls(settings));
 
     // Without the location bar the page takes its height; without both, the whole window.
     window.setLocationBarVisible(false);

@@ -37,6 +37,34 @@ TEST(InAppBrowserProgram, BrowsesInjectsAndClosesOnce) {
     EXPECT_EQ(run.count("IAB.close() called but it was already closed."), 1u) << run.text();
 }
 
+// A hostile page shows a file outside the app's web content in the in-app browser, one it could
+// have written into Documents, and a page of its own that reads files: each read is refused,
+// while the page's neighbours in www/ stay readable.
+TEST(InAppBrowserProgram, PagesOfTheBrowserReadNoFileOutsideTheWebContent) {
+    TempDir outside;
+    const fs::path secret = outside.write("secret.txt", "not for the page: 91c2");
+    TempDir home;
+    const fs::path written =
+        home.write("Documents/written.html", "<body>written page<script>fetch('file://" +
+                                                 secret.string() + "')</script></body>");
+    FixtureBundle bundle(
+        "inappbrowser",
+        {{"MODE", "confined"}, {"SECRET", secret.string()}, {"DOC", written.string()}});
+    RunningProgram program(bundle.path(), home.path(), 90);
+    const bool probed = program.waitForPrefix("E2E probed ");
+    auto run = program.stop();
+    ASSERT_TRUE(probed) << run.text();
+    EXPECT_TRUE(run.has("E2E secret refused")) << run.text();
+    EXPECT_TRUE(run.has("E2E document refused")) << run.text();
+    EXPECT_TRUE(
+        run.has("E2E probed {\"xhrSecret\":\"refused\",\"xhrNeighbour\":\"read\","
+                "\"fetchSecret\":\"refused\",\"fetchPasswd\":\"refused\","
+                "\"fetchNeighbour\":\"read\"}"))
+        << run.text();
+    EXPECT_EQ(run.text().find("not for the page"), std::string::npos) << run.text();
+    EXPECT_EQ(run.text().find("written page"), std::string::npos) << run.text();
+}
+
 // A desktop in temporary XDG folders with one application, whose command writes what it was
 // given to a marker file, as the default for text files and for x-brvtest: URLs.
 class DesktopFixture {

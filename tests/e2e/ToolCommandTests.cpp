@@ -145,6 +145,11 @@ TEST(ToolCommand, VersionHelpAndManualPageShareTheirTexts) {
     auto help = runCommand({BRIVANE_PROGRAM, "help", "check"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_TRUE(help.has("usage: brivane check BUNDLE")) << help.text();
+    // The remote inspector's reach is told where the option is.
+    auto run = runCommand({BRIVANE_PROGRAM, "help", "run"});
+    EXPECT_NE(run.text().find("Every user of this computer can reach that address"),
+              std::string::npos)
+        << run.text();
     auto man = runCommand({BRIVANE_PROGRAM, "help", "--man"});
     EXPECT_EQ(man.exitStatus, 0);
     EXPECT_TRUE(man.has(".SS check")) << man.text();

@@ -69,9 +69,11 @@ GtkPlatform::~GtkPlatform() = default;
 
 WebKitNetworkSession* GtkPlatform::networkSession() {
     if (!session_) {
-        // Inside the application's home, never the user's own WebKit folders.
+        // Inside the application's home, never the user's own WebKit folders. The data folder
+        // keeps the pages' storage where it always was (the storage backup copies it from
+        // there); the caches are out of every file system's reach.
         const auto data = this->home().library() / "WebKit";
-        const auto cache = this->home().caches() / "WebKit";
+        const auto cache = webEngineCaches(this->home().root());
         std::error_code ec;
         std::filesystem::create_directories(data, ec);
         std::filesystem::create_directories(cache, ec);
@@ -153,7 +155,9 @@ std::unique_ptr<BrowserWindow> GtkPlatform::createBrowserWindow(Size size) {
     size.width = std::min(size.width, GtkAppWindow::kMaxDefaultSize.width);
     size.height = std::min(size.height, GtkAppWindow::kMaxDefaultSize.height);
     return std::make_unique<GtkBrowserWindow>(
-        size, std::make_unique<GtkWebView>(Rect{0, 0, size.width, size.height}, networkSession()),
+        size,
+        std::make_unique<GtkWebView>(Rect{0, 0, size.width, size.height}, networkSession(),
+                                     FileURLAccess::ConfinedOnly),
         parent);
 }
 

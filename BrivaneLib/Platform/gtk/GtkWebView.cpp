@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -160,9 +161,28 @@ struct Wait {
     std::string result;
 };
 
+// Whether a file: URL lies outside the readable folder, as the rules below see it: the folder's
+// own files are inside unless their URL escapes a slash, backslash, dot or NUL.
+bool fileURLOutside(std::string_view url, const std::string& folderURL) {
+    auto startsWithNoCase = [](std::string_view text, std::string_view prefix) {
+        return text.size() >= prefix.size() &&
+               g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+    };
+    if (!startsWithNoCase(url, "file:")) return false;
+    if (folderURL.empty() || !url.starts_with(folderURL)) return true;
+    for (std::size_t at = url.find('%'); at != std::string_view::npos; at = url.find('%', at + 1)) {
+        const std::string_view escape = url.substr(at, 3);
+        for (std::string_view bad : {"%2f", "%2e", "%5c", "%00"}) {
+            if (startsWithNoCase(escape, bad)) return true;
+        }
+    }
+    return false;
+}
+
 // WebKit's content rules that keep file: loads from page content to one folder: every file:
 // load is blocked, the folder's own files are let through, and an escaped slash, backslash, dot or
 // NUL in a file: URL is blocked again, since the file loader decodes them after the rules matched.
+// No folder (the empty text) lets no file: load through.
 std::string fileAccessRules(const std::string& folderURL) {
     std::string prefix = "^";
     for (char c : folderURL) {
@@ -175,6 +195,8 @@ std::string fileAccessRules(const std::string& folderURL) {
              {{"url-filter", std::move(filter)}, {"url-filter-is-case-sensitive", caseSensitive}}},
             {"action", {{"type", action}}}};
     };
+    if (folderURL.empty())
+        return boost::json::serialize(boost::json::array{rule("^file:", "block")});
     return boost::json::serialize(boost::json::array{
         rule("^file:", "block"),
         rule(prefix, "ignore-previous-rules", true),
@@ -297,7 +319,7 @@ struct GtkWebView::Signals {
     }
 };
 
-GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
+GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session, FileURLAccess fileAccess)
     : WebView(frame),
       view_(GObjectPtr<GtkWidget>::sink(
           GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr)))),
@@ -305,9 +327,11 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
       self_(std::make_shared<GtkWebView*>(this)) {
     tagWebView(webKitView(), this);
     WebKitSettings* settings = webkit_web_view_get_settings(webKitView());
-    // Pages of the bundle are file: URLs and reach their neighbours and the network.
+    // Pages of the bundle are file: URLs and reach their neighbours (within the readable folder's
+    // rules) and, in the app's own view, the network.
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_allow_universal_access_from_file_urls(
+        settings, fileAccess == FileURLAccess::Universal);
     const char* inspector = std::getenv("BRIVANE_INSPECTOR");
     webkit_settings_set_enable_developer_extras(settings,
                                                 inspector && std::strcmp(inspector, "1") == 0);
@@ -498,7 +522,9 @@ void GtkWebView::loadHTMLString(const std::string& html,
 }
 
 void GtkWebView::loadWhenRulesReady(std::function<void()> load) {
-    if (rulesCompiling_) {
+    if (rulesFailed_) {
+        log("ERROR: GtkWebView: a page load was refused: the file access rules are not in force");
+    } else if (rulesCompiling_) {
         loadAfterRules_ = std::move(load);
     } else {
         load();
@@ -510,15 +536,19 @@ void GtkWebView::readableFileFolderChanged() {
     webkit_user_content_manager_remove_all_filters(manager);
     const auto& folder = readableFileFolder();
     if (!folder || !hasShared()) return;
-    // WebKit compiles the rules into a store on disk; the application's caches keep it.
-    const auto storeDir = shared().home().caches() / "WebKit" / "ContentFilters";
+    // WebKit compiles the rules into a store on disk, among the engine's caches that no page
+    // reaches. Each set of rules has its own name there, so that views with other folders never
+    // replace each other's.
+    const auto storeDir = webEngineCaches(shared().home().root()) / "ContentFilters";
     GObjectPtr<WebKitUserContentFilterStore> store(
         webkit_user_content_filter_store_new(storeDir.c_str()));
     const std::string rules = fileAccessRules(*folder);
+    const std::string name = fmt::format("file-access-{:016x}", std::hash<std::string>{}(rules));
     platform::GBytesPtr source(g_bytes_new(rules.data(), rules.size()));
     rulesCompiling_ = true;
+    rulesFailed_ = false;
     webkit_user_content_filter_store_save(
-        store.get(), "file-access", source.get(), nullptr,
+        store.get(), name.c_str(), source.get(), nullptr,
         +[](GObject* object, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<GtkWebView*>> weak(
                 static_cast<std::weak_ptr<GtkWebView*>*>(data));
@@ -537,12 +567,13 @@ void GtkWebView::rulesReady(WebKitUserContentFilter* filter, const char* failure
         webkit_user_content_manager_add_filter(
             webkit_web_view_get_user_content_manager(webKitView()), filter);
     } else {
-        // Not expected with rules of our own making; the pages then read files unrestricted.
-        logf("ERROR: GtkWebView: the file access rules did not compile: {}",
+        // Without them a page would read every file: none is shown (fail closed).
+        logf("ERROR: GtkWebView: the file access rules did not compile: {}; no page is shown",
              failure ? failure : "unknown error");
+        rulesFailed_ = true;
     }
     rulesCompiling_ = false;
-    if (auto load = std::exchange(loadAfterRules_, nullptr)) load();
+    if (auto load = std::exchange(loadAfterRules_, nullptr)) loadWhenRulesReady(std::move(load));
 }
 
 URLRequest GtkWebView::request() const {
@@ -692,6 +723,24 @@ void GtkWebView::decidePolicy(const GObjectPtr<WebKitPolicyDecision>& decision,
     request.pageLoadAssumed = !fromHost && request.mainDocumentURL == request.url;
     request.newNavigation = !webkit_navigation_action_is_redirect(action);
 
+    // A page goes to a file outside the readable folder neither by a link, a form, a script nor
+    // the host's own load, whatever the content rules did: the navigation itself is refused. A
+    // load the host asked for fails as a URL that cannot be shown (the in-app browser reports
+    // that error to its page); WebKit's own report of the refusal is not passed on.
+    if (const auto& folder = readableFileFolder();
+        (folder && fileURLOutside(request.url, *folder)) ||
+        (rulesFailed_ && !request.url.empty())) {
+        logf("GtkWebView: the navigation to {} was refused: outside the readable files",
+             request.url);
+        webkit_policy_decision_ignore(decision.get());
+        if (fromHost) {
+            lastRefusedURL_ = request.url;
+            loadFailed(request.url, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI,
+                       g_quark_to_string(WEBKIT_POLICY_ERROR), "The page may not read this file",
+                       false);
+        }
+        return;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !preApprovedURL_.empty() &&
         request.url == preApprovedURL_) {
         preApprovedURL_.clear();

@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,13 +18,26 @@
 
 namespace brv::platform::gtk {
 
+// The web engine's own caches in an application home (its network cache, its compiled content
+// rules). They sit outside Library, Documents and tmp, so that no file system of the page reaches
+// them: the engine reads them back at every start, and the rules are what confines the page.
+inline std::filesystem::path webEngineCaches(const std::filesystem::path& homeRoot) {
+    return homeRoot / "WebEngine" / "Caches";
+}
+
+// What file: pages of a web view may reach beyond what the readable folder allows: the app's own
+// pages also reach the network and other origins (Universal); pages of a secondary window do not.
+enum class FileURLAccess { Universal, ConfinedOnly };
+
 class GtkWebView : public WebView, public GtkBackedView {
 public:
     // How long an evaluation waits for its answer before it gives up with the empty text.
     static constexpr std::chrono::milliseconds kDefaultEvaluationBound{10000};
 
-    // session: the network session the platform shares between its web views.
-    GtkWebView(Rect frame, WebKitNetworkSession* session);
+    // session: the network session the platform shares between its web views. fileAccess:
+    // whether file: pages may also reach other origins (the network) as their own.
+    GtkWebView(Rect frame, WebKitNetworkSession* session,
+               FileURLAccess fileAccess = FileURLAccess::Universal);
     ~GtkWebView() override;
 
     void loadRequest(const URLRequest& request) override;
@@ -108,6 +122,8 @@ private:
     // (the latest one only, as a new load would supersede the others anyway).
     bool rulesCompiling_ = false;
     std::function<void()> loadAfterRules_;
+    // The rules could not be had: no page is shown, as it would read every file.
+    bool rulesFailed_ = false;
     // The page's message channel: the script that gives the top frame its post function, and the
     // secret that function puts before every message, so that only the top frame's own scripts
     // are heard.
