@@ -46,6 +46,14 @@ bool Bundle::isValidBundleIdentifier(std::string_view id) {
     return true;
 }
 
+Result<void> Bundle::checkBundleIdentifier(std::string_view id) {
+    if (isValidBundleIdentifier(id)) return {};
+    return Error{3, fmt::format("the bundle id '{}' is not valid: use reverse-DNS elements of "
+                                "letters, digits, '-' and '_' joined by '.', such as "
+                                "org.example.app",
+                                id)};
+}
+
 const boost::json::value* Bundle::objectForInfoDictionaryKey(std::string_view key) const {
     return info_.if_contains(key);
 }

@@ -2,17 +2,19 @@
 
 #include <expat.h>
 
-#include <fstream>
-#include <sstream>
+#include "RegularFile.h"
 
 namespace brv::platform {
 
 std::unique_ptr<XMLParser> XMLParser::create(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::unique_ptr<XMLParser>(new XMLParser(text.str()));
+    auto parser = open(file);
+    return parser ? std::move(*parser) : nullptr;
+}
+
+Result<std::unique_ptr<XMLParser>> XMLParser::open(const std::filesystem::path& file) {
+    auto text = readRegularFile(file);
+    if (!text) return text.error();
+    return std::unique_ptr<XMLParser>(new XMLParser(std::move(*text)));
 }
 
 bool XMLParser::parse() {
