@@ -172,9 +172,8 @@ Result<json::value> parse(std::string_view xml, Lines* lines) {
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), &Reader::onStart, &Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &Reader::onText);
-    const bool parsed =
-        XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) !=
-        XML_STATUS_ERROR;
+    const bool parsed = XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()),
+                                  XML_TRUE) != XML_STATUS_ERROR;
     // A reader's own error stops the parse: it is the one to report.
     if (!reader.error.empty()) return Error{3, reader.error};
     if (!parsed) {

@@ -310,10 +310,9 @@ struct PushMessagingClient::Listener {
             // From the last, so that erasing leaves the indices of those before alone.
             for (std::size_t i = connections.size(); i-- > 0;) {
                 Connection& c = connections[i];
-                bool done = false;
-                if (polled[2 + i].revents != 0) {
-                    done = readFrom(c, client);
-                } else if (after >= c.deadline) {
+                bool done = polled[2 + i].revents != 0 && readFrom(c, client);
+                // A sender that keeps sending slowly is held to its deadline all the same.
+                if (!done && after >= c.deadline) {
                     answer(c.fd.get(), "error: the message did not arrive in time\n");
                     done = true;
                 }
@@ -323,8 +322,11 @@ struct PushMessagingClient::Listener {
                 Fd connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                 if (connection) {
                     admit(std::move(connection), connections);
+                } else if (errno == EMFILE || errno == ENFILE) {
+                    // Out of descriptors: the waiting connection stays queued for a later try.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 } else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN &&
-                           errno != EWOULDBLOCK && errno != EMFILE && errno != ENFILE) {
+                           errno != EWOULDBLOCK) {
                     return;
                 }
             } else if (polled[1].revents != 0) {
@@ -428,7 +430,8 @@ void PushMessagingClient::configure() {
     } else if (auto folder = privateFolder(socket_->parent_path()); !folder) {
         listenError_ = folder.error();
     } else {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: a connection gone between poll() and accept() does not stall the server.
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         auto bindTo = [&] {
             return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address),
                           sizeof(*address)) == 0;
@@ -449,7 +452,8 @@ void PushMessagingClient::configure() {
         } else {
             int wake[2];
             if (::pipe2(wake, O_CLOEXEC) != 0) {
-                listenError_ = Error{1, "cannot listen on " + socket_->string() + ": " + errnoText()};
+                listenError_ =
+                    Error{1, "cannot listen on " + socket_->string() + ": " + errnoText()};
                 ::unlink(socket_->c_str());
             } else {
                 listener_ = std::make_unique<Listener>();
@@ -457,9 +461,8 @@ void PushMessagingClient::configure() {
                 listener_->socket = std::move(fd);
                 listener_->wakeRead = Fd(wake[0]);
                 listener_->wake = Fd(wake[1]);
-                listener_->thread =
-                    std::thread(&Listener::serve, listener_->socket.get(), wake[0],
-                                std::weak_ptr<PushMessagingClient*>(self_));
+                listener_->thread = std::thread(&Listener::serve, listener_->socket.get(), wake[0],
+                                                std::weak_ptr<PushMessagingClient*>(self_));
             }
         }
     }

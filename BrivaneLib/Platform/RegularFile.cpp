@@ -16,7 +16,8 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::size
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT) return Error{kFileMissing, fmt::format("{} does not exist", path.string())};
+        if (error == ENOENT)
+            return Error{kFileMissing, fmt::format("{} does not exist", path.string())};
         return Error{kFileUnreadable,
                      fmt::format("cannot read {}: {}", path.string(), std::strerror(error))};
     }

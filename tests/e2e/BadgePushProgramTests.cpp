@@ -155,15 +155,15 @@ TEST(BadgePushProgram, MessagesSentWithTheCommandReachThePage) {
     for (int fd : idle) ::close(fd);
 
     // An id no bundle can have is refused: nothing is sent, nothing held.
-    auto invalid =
-        runCommand({BRIVANE_PROGRAM, "push", "../../../x", R"({"kind":"data","n":3})"});
+    auto invalid = runCommand({BRIVANE_PROGRAM, "push", "../../../x", R"({"kind":"data","n":3})"});
     EXPECT_NE(invalid.exitStatus, 0) << invalid.text();
-    EXPECT_TRUE(invalid.has("brivane: the bundle id '../../../x' is not valid: use reverse-DNS "
-                            "elements of letters, digits, '-' and '_' joined by '.', such as "
-                            "org.example.app"))
+    EXPECT_TRUE(
+        invalid.has("brivane: the bundle id '../../../x' is not valid: use reverse-DNS "
+                    "elements of letters, digits, '-' and '_' joined by '.', such as "
+                    "org.example.app"))
         << invalid.text();
-    EXPECT_FALSE(std::filesystem::exists(
-        *platform::PushMessagingClient::heldMessagePathFor("../../../x")));
+    EXPECT_FALSE(
+        std::filesystem::exists(*platform::PushMessagingClient::heldMessagePathFor("../../../x")));
     auto run = program.stop();
     EXPECT_TRUE(run.has("E2E token 64")) << run.text();
     EXPECT_FALSE(run.starting("FCM registration token: ").empty()) << run.text();

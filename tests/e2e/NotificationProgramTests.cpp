@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
-#include <boost/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -283,8 +283,8 @@ TEST(NotificationProgram, DamagedStoredNotificationsAreSkippedAndTheAppStarts) {
     auto farDue = sound;
     farDue.as_object()["due"] = std::numeric_limits<std::int64_t>::max();
     auto zeroRepeat = sound;
-    zeroRepeat.at_pointer("/request/trigger") = {{"kind", "interval"}, {"seconds", 0},
-                                                 {"repeats", true}};
+    zeroRepeat.at_pointer("/request/trigger") = {
+        {"kind", "interval"}, {"seconds", 0}, {"repeats", true}};
     pending = {{{"due", 5}}, 42, {{"request", "x"}}, sound, farDue, zeroRepeat};
     {
         std::ofstream out(store);

@@ -124,9 +124,9 @@ TEST(ToolCommand, BundleFilesThatAreNotRegularFilesAreRefused) {
         }
         auto checked = check(bundle.path());
         EXPECT_EQ(checked.exitStatus, 1) << label << "\n" << checked.text();
-        EXPECT_TRUE(checked.has(row.file + ": error: " + file.string() +
-                                " is not a regular file"))
-            << label << "\n" << checked.text();
+        EXPECT_TRUE(checked.has(row.file + ": error: " + file.string() + " is not a regular file"))
+            << label << "\n"
+            << checked.text();
         if (row.file != "Info.plist") continue;  // run refuses config.xml only once it has a window
         TempDir home;
         auto ran = runCommand({BRIVANE_PROGRAM, "run", bundle.path().string(), "--home",
@@ -134,7 +134,8 @@ TEST(ToolCommand, BundleFilesThatAreNotRegularFilesAreRefused) {
         EXPECT_EQ(ran.exitStatus, 1) << label << "\n" << ran.text();
         const fs::path opened = fs::canonical(bundle.path()) / row.file;
         EXPECT_TRUE(ran.has("brivane: " + opened.string() + " is not a regular file"))
-            << label << "\n" << ran.text();
+            << label << "\n"
+            << ran.text();
     }
 }
 

@@ -131,8 +131,7 @@ TEST(Plist, NestingIsCappedByTheReaderAndTheWriter) {
     // (The heading and the end: 70 bytes; each level: "<array>\n" and "</array>\n", 17 bytes,
     // and its depth in tabs twice.)
     constexpr std::size_t depth = plist::kMaxDepth;
-    EXPECT_EQ(written->size(), 70 + 17 * depth + depth * (depth - 1))
-        << written->substr(0, 200);
+    EXPECT_EQ(written->size(), 70 + 17 * depth + depth * (depth - 1)) << written->substr(0, 200);
     auto again = plist::parse(*written);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *deepest);
@@ -155,8 +154,8 @@ TEST(Plist, NestingIsCappedByTheReaderAndTheWriter) {
 
 // The writer keeps the layout of the files it wrote before.
 TEST(Plist, WritesTheKnownLayout) {
-    const boost::json::value value = {{"a", boost::json::array{1, boost::json::object{{"b", true}}}},
-                                      {"s", "x < y"}};
+    const boost::json::value value = {
+        {"a", boost::json::array{1, boost::json::object{{"b", true}}}}, {"s", "x < y"}};
     EXPECT_EQ(*plist::serialize(value),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<plist version=\"1.0\">\n"
@@ -282,9 +281,8 @@ TEST_F(BundleTest, ADamagedDefaultsStoreIsPutAsideAndTheAppStarts) {
         auto& platform = installPlatform();
         EXPECT_FALSE(platform.defaults().objectForKey("BRVUUID")) << problem;
         ASSERT_EQ(log_.lines().size(), 1u) << problem;
-        EXPECT_EQ(log_.lines()[0].rfind("Defaults: " + store.string() + " is damaged (" + problem,
-                                        0),
-                  0u)
+        EXPECT_EQ(
+            log_.lines()[0].rfind("Defaults: " + store.string() + " is damaged (" + problem, 0), 0u)
             << log_.lines()[0];
         EXPECT_NE(log_.lines()[0].find("kept as " + aside.string()), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(store));

@@ -322,8 +322,8 @@ TEST_F(PushSocket, IdleConnectionsHoldUpNoSenderAndAMessageIsDeliveredOnlyWhenAc
     ASSERT_EQ(::send(gone, message.data(), message.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(message.size()));
     ::close(gone);
-    for (int i = 0; i < 500 && !log_.contains(
-                                   "Push message dropped: its sender did not wait for the answer");
+    for (int i = 0;
+         i < 500 && !log_.contains("Push message dropped: its sender did not wait for the answer");
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

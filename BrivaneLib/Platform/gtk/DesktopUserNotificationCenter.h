@@ -14,8 +14,8 @@
 //   shown, but requests are still kept and delivered to the list.
 // - Taps, actions, inline replies and dismissals are taken only from the current owner of the
 //   server's name and only for notifications this centre showed.
-#include <boost/json/value.hpp>
 #include <gio/gio.h>
+#include <boost/json/value.hpp>
 
 #include <condition_variable>
 #include <filesystem>
