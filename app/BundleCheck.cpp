@@ -126,10 +126,12 @@ void checkConfig(const fs::path& bundle, std::vector<CheckFinding>& findings) {
     auto add = [&](Severity severity, long line, std::string message, std::string fix) {
         findings.push_back({severity, file, line, std::move(message), std::move(fix)});
     };
-    auto parser = platform::XMLParser::open(bundle / file);
+    // The reason the program would refuse the file, then the file as the program reads it.
+    auto readable = platform::readRegularFile(bundle / file);
+    auto parser = readable ? platform::XMLParser::create(bundle / file) : nullptr;
     if (!parser) {
-        if (auto problem = notARegularFile(parser.error())) {
-            add(Severity::Error, 0, parser.error().message, *problem);
+        if (auto problem = readable ? std::nullopt : notARegularFile(readable.error())) {
+            add(Severity::Error, 0, readable.error().message, *problem);
         } else {
             add(Severity::Error, 0, "config.xml is missing or cannot be read",
                 "every bundle needs a config.xml: `brivane create` makes one to start from");
@@ -137,8 +139,8 @@ void checkConfig(const fs::path& bundle, std::vector<CheckFinding>& findings) {
         return;
     }
     LocatingReader reader;
-    (*parser)->setDelegate(&reader);
-    (*parser)->parse();
+    parser->setDelegate(&reader);
+    parser->parse();
     if (const auto& error = reader.error) {
         add(Severity::Error, error->line,
             fmt::format("not well-formed XML at column {}: {} (the program stops with \"{}\")",

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Platform/Bundle.h"
+#include "Platform/BundleIdentifier.h"
 #include "Platform/XMLParser.h"
 
 namespace brv {
@@ -40,7 +40,7 @@ platform::Result<void> writeText(const fs::path& file, const std::string& text) 
 
 platform::Result<void> createBundle(const fs::path& dir, const std::string& id,
                                     const std::string& name, const fs::path& dataDir) {
-    if (auto valid = platform::Bundle::checkBundleIdentifier(id); !valid) return valid.error();
+    if (auto valid = platform::checkBundleIdentifier(id); !valid) return valid.error();
     if (name.empty()) return Error{3, "the app's name is empty"};
     for (unsigned char c : name) {
         if (c < ' ' || c == 0x7f) return Error{3, "the app's name holds a control character"};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "BundleIdentifier.h"
 #include "Plist.h"
 
 namespace brv::platform {
@@ -46,8 +47,8 @@ bool Bundle::isValidBundleIdentifier(std::string_view id) {
     return true;
 }
 
-Result<void> Bundle::checkBundleIdentifier(std::string_view id) {
-    if (isValidBundleIdentifier(id)) return {};
+Result<void> checkBundleIdentifier(std::string_view id) {
+    if (Bundle::isValidBundleIdentifier(id)) return {};
     return Error{3, fmt::format("the bundle id '{}' is not valid: use reverse-DNS elements of "
                                 "letters, digits, '-' and '_' joined by '.', such as "
                                 "org.example.app",

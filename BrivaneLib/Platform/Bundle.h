@@ -20,8 +20,6 @@ public:
     static Result<Bundle> open(const std::filesystem::path& folder);
     // Reverse-DNS form: elements of letters, digits, '-' and '_', joined by single dots.
     static bool isValidBundleIdentifier(std::string_view id);
-    // The same check, with the message for a user who typed the id.
-    static Result<void> checkBundleIdentifier(std::string_view id);
 
     const std::filesystem::path& path() const { return path_; }
     const boost::json::object& infoDictionary() const { return info_; }

@@ -6,6 +6,9 @@
 
 namespace brv::platform {
 
+// A damaged file (not a property list dictionary, nested too deep, not a regular file, too large)
+// is renamed to "<file>.damaged" and logged; the store then starts empty, as it does when the
+// file cannot be read.
 Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
     auto text = readRegularFile(file_);
     if (!text && text.error().code == kFileMissing) return;

@@ -14,9 +14,7 @@ namespace brv::platform {
 
 class Defaults {
 public:
-    // Loads the file when it exists. A damaged one (not a property list dictionary, nested too
-    // deep, not a regular file, too large) is renamed to "<file>.damaged" and logged; the store
-    // then starts empty, as it does when the file cannot be read.
+    // Loads the file when it exists; an unreadable file is logged and starts empty.
     explicit Defaults(std::filesystem::path file);
 
     std::optional<boost::json::value> objectForKey(std::string_view key) const;

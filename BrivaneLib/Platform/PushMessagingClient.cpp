@@ -19,7 +19,7 @@
 #include <cstring>
 #include <utility>
 
-#include "Bundle.h"
+#include "BundleIdentifier.h"
 #include "GLibPtr.h"
 #include "Log.h"
 #include "MainQueue.h"
@@ -550,7 +550,7 @@ std::optional<json::object> PushMessagingClient::takeHeldMessage() {
 
 Result<std::string> sendPushMessage(std::string_view bundleId, std::string_view text) {
     // Only an id a bundle can have: a message is never held for one that no app will start as.
-    if (auto valid = Bundle::checkBundleIdentifier(bundleId); !valid) return valid.error();
+    if (auto valid = checkBundleIdentifier(bundleId); !valid) return valid.error();
     auto message = parseMessage(text);
     if (!message) return message.error();
     auto socket = PushMessagingClient::socketPathFor(bundleId);

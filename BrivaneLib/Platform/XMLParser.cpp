@@ -7,13 +7,9 @@
 namespace brv::platform {
 
 std::unique_ptr<XMLParser> XMLParser::create(const std::filesystem::path& file) {
-    auto parser = open(file);
-    return parser ? std::move(*parser) : nullptr;
-}
-
-Result<std::unique_ptr<XMLParser>> XMLParser::open(const std::filesystem::path& file) {
+    // Only a regular file, up to the cap: a FIFO or a device at that name is never waited on.
     auto text = readRegularFile(file);
-    if (!text) return text.error();
+    if (!text) return nullptr;
     return std::unique_ptr<XMLParser>(new XMLParser(std::move(*text)));
 }
 

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Result.h"
-
 namespace brv::platform {
 
 using XMLAttributes = std::map<std::string, std::string, std::less<>>;
@@ -70,11 +68,8 @@ void appendEscapedText(std::string& out, std::string_view text);
 
 class XMLParser {
 public:
-    // None when the file cannot be read (see open()).
+    // None when the file cannot be read.
     static std::unique_ptr<XMLParser> create(const std::filesystem::path& file);
-    // The parser over a file, or why the file cannot be read: only a regular file is, up to
-    // kMaxStartupFileSize (RegularFile.h).
-    static Result<std::unique_ptr<XMLParser>> open(const std::filesystem::path& file);
 
     void setDelegate(XMLParserDelegate* delegate) { delegate_ = delegate; }
     // Parses synchronously; false after a parse error (reported to the delegate first).
