@@ -14,6 +14,7 @@
 #include "BRVWhitelist.h"
 #include "Platform/Bundle.h"
 #include "Platform/Plist.h"
+#include "Platform/RegularFile.h"
 #include "Platform/XMLParser.h"
 
 namespace brv {
@@ -104,6 +105,17 @@ private:
     std::string feature_;
 };
 
+// The fix for a bundle file the program refuses to read, when that is the reason.
+std::optional<std::string> notARegularFile(const platform::Error& error) {
+    if (error.code != platform::kFileNotRegular && error.code != platform::kFileTooLarge) {
+        return std::nullopt;
+    }
+    return fmt::format(
+        "make it a regular file (not a FIFO, a device or a folder) of at most {} MiB: the program "
+        "reads nothing else",
+        platform::kMaxStartupFileSize / (1024 * 1024));
+}
+
 std::string attributeOf(const LocatingReader::Located& element, const std::string& name) {
     auto it = element.attributes.find(name);
     return it == element.attributes.end() ? std::string() : it->second;
@@ -114,10 +126,16 @@ void checkConfig(const fs::path& bundle, std::vector<CheckFinding>& findings) {
     auto add = [&](Severity severity, long line, std::string message, std::string fix) {
         findings.push_back({severity, file, line, std::move(message), std::move(fix)});
     };
-    auto parser = platform::XMLParser::create(bundle / file);
+    // The reason the program would refuse the file, then the file as the program reads it.
+    auto readable = platform::readRegularFile(bundle / file);
+    auto parser = readable ? platform::XMLParser::create(bundle / file) : nullptr;
     if (!parser) {
-        add(Severity::Error, 0, "config.xml is missing or cannot be read",
-            "every bundle needs a config.xml: `brivane create` makes one to start from");
+        if (auto problem = readable ? std::nullopt : notARegularFile(readable.error())) {
+            add(Severity::Error, 0, readable.error().message, *problem);
+        } else {
+            add(Severity::Error, 0, "config.xml is missing or cannot be read",
+                "every bundle needs a config.xml: `brivane create` makes one to start from");
+        }
         return;
     }
     LocatingReader reader;
@@ -221,7 +239,11 @@ void checkInfo(const fs::path& bundle, std::vector<CheckFinding>& findings) {
                             "Info.plist is missing: the bundle id is the folder's name",
                             "add an Info.plist with CFBundleIdentifier (`brivane create` makes "
                             "one)"});
-    } else if (auto info = platform::plist::readFile(bundle / file, &lines); !info) {
+    } else if (auto text = platform::readRegularFile(bundle / file); !text) {
+        findings.push_back({Severity::Error, file, 0, text.error().message,
+                            notARegularFile(text.error()).value_or("make it readable")});
+        return;
+    } else if (auto info = platform::plist::parse(*text, &lines); !info) {
         findings.push_back({Severity::Error, file, lines.error, info.error().message,
                             "mend the property list there"});
         return;

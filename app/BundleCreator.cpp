@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Platform/Bundle.h"
+#include "Platform/BundleIdentifier.h"
 #include "Platform/XMLParser.h"
 
 namespace brv {
@@ -40,12 +40,7 @@ platform::Result<void> writeText(const fs::path& file, const std::string& text) 
 
 platform::Result<void> createBundle(const fs::path& dir, const std::string& id,
                                     const std::string& name, const fs::path& dataDir) {
-    if (!platform::Bundle::isValidBundleIdentifier(id)) {
-        return Error{3, fmt::format("the bundle id '{}' is not valid: use reverse-DNS elements of "
-                                    "letters, digits, '-' and '_' joined by '.', such as "
-                                    "org.example.app",
-                                    id)};
-    }
+    if (auto valid = platform::checkBundleIdentifier(id); !valid) return valid.error();
     if (name.empty()) return Error{3, "the app's name is empty"};
     for (unsigned char c : name) {
         if (c < ' ' || c == 0x7f) return Error{3, "the app's name holds a control character"};

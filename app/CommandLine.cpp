@@ -63,7 +63,7 @@ const std::vector<CommandText>& commandTexts() {
         {"push",
          "brivane push BUNDLE-ID JSON",
          "Sends a push message (a JSON object, at most 64 KiB) to the running application of a "
-         "bundle id; held for its next start when it is not running.",
+         "bundle id; held for its next start when it is not running. Refuses an invalid id.",
          {}},
         {"help", "brivane help [COMMAND]", "Shows the help of a command.", {}},
     };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "BundleIdentifier.h"
 #include "Plist.h"
 
 namespace brv::platform {
@@ -44,6 +45,14 @@ bool Bundle::isValidBundleIdentifier(std::string_view id) {
         previous = c;
     }
     return true;
+}
+
+Result<void> checkBundleIdentifier(std::string_view id) {
+    if (Bundle::isValidBundleIdentifier(id)) return {};
+    return Error{3, fmt::format("the bundle id '{}' is not valid: use reverse-DNS elements of "
+                                "letters, digits, '-' and '_' joined by '.', such as "
+                                "org.example.app",
+                                id)};
 }
 
 const boost::json::value* Bundle::objectForInfoDictionaryKey(std::string_view key) const {

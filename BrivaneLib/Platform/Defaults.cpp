@@ -2,17 +2,39 @@
 
 #include "Log.h"
 #include "Plist.h"
+#include "RegularFile.h"
 
 namespace brv::platform {
 
+// A damaged file (not a property list dictionary, nested too deep, not a regular file, too large)
+// is renamed to "<file>.damaged" and logged; the store then starts empty, as it does when the
+// file cannot be read.
 Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
-    auto read = plist::readFile(file_);
+    auto text = readRegularFile(file_);
+    if (!text && text.error().code == kFileMissing) return;
+    if (!text && text.error().code == kFileUnreadable) {
+        logf("Defaults: {}; starting empty", text.error().message);
+        return;
+    }
+    auto read = text ? plist::parse(*text) : Result<boost::json::value>(text.error());
     if (read && read->is_object()) {
         stored_ = std::move(read->as_object());
+        return;
+    }
+    // A damaged store is put aside, never read again nor overwritten: the app starts without it
+    // and its content stays at hand.
+    const std::string problem =
+        read ? "it does not hold a dictionary" : std::string(read.error().message);
+    auto aside = file_;
+    aside += ".damaged";
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) {
+        logf("Defaults: {} is damaged ({}) and cannot be put aside ({}); starting empty",
+             file_.string(), problem, ec.message());
     } else {
-        logf("Defaults: cannot read {}, starting empty", file_.string());
+        logf("Defaults: {} is damaged ({}); kept as {}, starting empty", file_.string(), problem,
+             aside.string());
     }
 }
 

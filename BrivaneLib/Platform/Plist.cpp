@@ -1,5 +1,6 @@
 #include "Plist.h"
 
+#include "RegularFile.h"
 #include "XMLParser.h"
 
 #include <expat.h>
@@ -11,9 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <limits>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace brv::platform::plist {
@@ -59,18 +59,31 @@ struct Reader {
         } else if (top.haveKey) {
             top.value.as_object()[top.pendingKey] = std::move(v);
             top.haveKey = false;
-        } else if (error.empty()) {
-            error = "value without a key in a dict";
-            if (lines) lines->error = line();
+        } else {
+            fail("value without a key in a dict");
         }
+    }
+
+    void fail(std::string message) {
+        if (!error.empty()) return;
+        error = std::move(message);
+        if (lines) lines->error = line();
     }
 
     static void onStart(void* data, const XML_Char* name, const XML_Char**) {
         auto* r = static_cast<Reader*>(data);
         std::string_view n(name);
+        if (!r->error.empty()) return;
         r->text.clear();
         if (r->lines && r->stack.size() == 1 && r->stack[0].haveKey && n != "key") {
             r->lines->topLevelValues[r->stack[0].pendingKey] = r->line();
+        }
+        if (n != "dict" && n != "array") return;
+        // Refused past the cap: a nested value is copied and freed recursively wherever it goes.
+        if (r->stack.size() >= kMaxDepth) {
+            r->fail(fmt::format("the property list is nested deeper than {} levels", kMaxDepth));
+            XML_StopParser(r->parser, XML_FALSE);
+            return;
         }
         if (n == "dict") r->stack.push_back({json::object{}, {}, false});
         if (n == "array") r->stack.push_back({json::array{}, {}, false});
@@ -79,6 +92,7 @@ struct Reader {
     static void onEnd(void* data, const XML_Char* name) {
         auto* r = static_cast<Reader*>(data);
         std::string_view n(name);
+        if (!r->error.empty()) return;
         if (n == "dict" || n == "array") {
             json::value v = std::move(r->stack.back().value);
             r->stack.pop_back();
@@ -110,43 +124,35 @@ struct Reader {
     }
 };
 
-void write(std::string& out, const json::value& v, int depth) {
-    std::string indent(static_cast<std::size_t>(depth), '\t');
+void appendIndent(std::string& out, std::size_t depth) {
+    out.append(depth, '\t');
+}
+
+// A value that holds no other: one line.
+void writeScalar(std::string& out, const json::value& v, std::size_t depth) {
+    appendIndent(out, depth);
     switch (v.kind()) {
-        case json::kind::object:
-            out += indent + "<dict>\n";
-            for (const auto& [k, item] : v.as_object()) {
-                out += indent + "\t<key>";
-                appendEscapedText(out, k);
-                out += "</key>\n";
-                write(out, item, depth + 1);
-            }
-            out += indent + "</dict>\n";
-            break;
-        case json::kind::array:
-            out += indent + "<array>\n";
-            for (const auto& item : v.as_array()) write(out, item, depth + 1);
-            out += indent + "</array>\n";
-            break;
         case json::kind::string:
-            out += indent + "<string>";
+            out += "<string>";
             appendEscapedText(out, v.as_string());
             out += "</string>\n";
             break;
         case json::kind::bool_:
-            out += indent + (v.as_bool() ? "<true/>\n" : "<false/>\n");
+            out += v.as_bool() ? "<true/>\n" : "<false/>\n";
             break;
         case json::kind::int64:
-            out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_int64());
+            out += fmt::format("<integer>{}</integer>\n", v.as_int64());
             break;
         case json::kind::uint64:
-            out += fmt::format("{}<integer>{}</integer>\n", indent, v.as_uint64());
+            out += fmt::format("<integer>{}</integer>\n", v.as_uint64());
             break;
         case json::kind::double_:
-            out += fmt::format("{}<real>{}</real>\n", indent, v.as_double());
+            out += fmt::format("<real>{}</real>\n", v.as_double());
             break;
         case json::kind::null:
-            out += indent + "<string></string>\n";
+        case json::kind::object:
+        case json::kind::array:
+            out += "<string></string>\n";
             break;
     }
 }
@@ -158,37 +164,81 @@ Result<json::value> parse(std::string_view xml, Lines* lines) {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate("UTF-8"), &XML_ParserFree);
     if (!parser) return Error{1, "cannot create XML parser"};
+    if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return Error{2, "the property list is too large"};
+    }
     reader.parser = parser.get();
     reader.lines = lines;
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), &Reader::onStart, &Reader::onEnd);
     XML_SetCharacterDataHandler(parser.get(), &Reader::onText);
-    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) ==
-        XML_STATUS_ERROR) {
+    const bool parsed = XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()),
+                                  XML_TRUE) != XML_STATUS_ERROR;
+    // A reader's own error stops the parse: it is the one to report.
+    if (!reader.error.empty()) return Error{3, reader.error};
+    if (!parsed) {
         if (lines) lines->error = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
         return Error{2, fmt::format("property list parse error line {} col {}: {}",
                                     XML_GetCurrentLineNumber(parser.get()),
                                     XML_GetCurrentColumnNumber(parser.get()),
                                     XML_ErrorString(XML_GetErrorCode(parser.get())))};
     }
-    if (!reader.error.empty()) return Error{3, reader.error};
     if (!reader.haveRoot) return Error{4, "property list holds no value"};
     return std::move(reader.root);
 }
 
 Result<json::value> readFile(const std::filesystem::path& path, Lines* lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{5, fmt::format("cannot read {}", path.string())};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), lines);
+    auto text = readRegularFile(path);
+    if (!text) return Error{5, text.error().message};
+    return parse(*text, lines);
 }
 
-std::string serialize(const json::value& value) {
+Result<std::string> serialize(const json::value& value) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<plist version=\"1.0\">\n";
-    write(out, value, 0);
+    // Written with a stack of its own: a value's depth never becomes the thread's.
+    struct Open {
+        const json::value* container;
+        std::size_t next;  // the index of the next item to write
+    };
+    std::vector<Open> open;
+    // Writes a value at the depth of the open containers; a container is opened, to be filled by
+    // the loop below.
+    auto start = [&](const json::value& v) {
+        const std::size_t depth = open.size();
+        if (!v.is_object() && !v.is_array()) {
+            writeScalar(out, v, depth);
+            return true;
+        }
+        if (depth >= kMaxDepth) return false;
+        appendIndent(out, depth);
+        out += v.is_object() ? "<dict>\n" : "<array>\n";
+        open.push_back({&v, 0});
+        return true;
+    };
+    const Error tooDeep{8, fmt::format("the value is nested deeper than {} levels", kMaxDepth)};
+    if (!start(value)) return tooDeep;
+    while (!open.empty()) {
+        const json::value& container = *open.back().container;
+        const std::size_t index = open.back().next++;
+        if (const auto* object = container.if_object(); object && index < object->size()) {
+            const auto& item = *(object->begin() + static_cast<std::ptrdiff_t>(index));
+            appendIndent(out, open.size());
+            out += "<key>";
+            appendEscapedText(out, item.key());
+            out += "</key>\n";
+            if (!start(item.value())) return tooDeep;
+            continue;
+        }
+        if (const auto* array = container.if_array(); array && index < array->size()) {
+            if (!start((*array)[index])) return tooDeep;
+            continue;
+        }
+        open.pop_back();
+        appendIndent(out, open.size());
+        out += container.is_object() ? "</dict>\n" : "</array>\n";
+    }
     out += "</plist>\n";
     return out;
 }
@@ -201,9 +251,14 @@ Result<bool> writeFile(const std::filesystem::path& path, const json::value& val
     // A fresh file of our own: whatever lies at the temporary name (a link to elsewhere
     // included) goes first, and the file is created only if nothing took the name meanwhile.
     std::filesystem::remove(tmp, ec);
+    auto serialized = plist::serialize(value);
+    if (!serialized) {
+        return Error{serialized.error().code,
+                     fmt::format("cannot write {}: {}", path.string(), serialized.error().message)};
+    }
+    const std::string& text = *serialized;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Error{6, fmt::format("cannot write {}", tmp.string())};
-    const std::string text = plist::serialize(value);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -3,6 +3,7 @@
 // <date> as its ISO 8601 text; <integer> as int64, <real> as double.
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,9 +20,15 @@ struct Lines {
     long error = 0;
 };
 
+// Arrays and dicts nested deeper than this are refused, by the reader and the writer alike (as
+// deep as the bridge's JSON): values are copied and freed recursively wherever they go.
+inline constexpr std::size_t kMaxDepth = 512;
+
 Result<boost::json::value> parse(std::string_view xml, Lines* lines = nullptr);
+// Reads a regular file only, up to kMaxStartupFileSize (RegularFile.h).
 Result<boost::json::value> readFile(const std::filesystem::path& path, Lines* lines = nullptr);
-std::string serialize(const boost::json::value& value);
+// Fails for a value nested deeper than kMaxDepth.
+Result<std::string> serialize(const boost::json::value& value);
 // Writes through a temporary file and a rename, so a crash never leaves half a file.
 Result<bool> writeFile(const std::filesystem::path& path, const boost::json::value& value);
 

@@ -12,12 +12,14 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "BundleIdentifier.h"
 #include "GLibPtr.h"
 #include "Log.h"
 #include "MainQueue.h"
@@ -28,8 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long one connection may take to send its message (or the application to answer).
+// How long one connection may take to send its message.
 constexpr auto kTransferTimeout = std::chrono::seconds(5);
+// How long the sender waits for the answer: well beyond the time the application gives a
+// connection, so that a message the application delivers is one its sender hears "ok" for.
+constexpr auto kAnswerTimeout = kTransferTimeout * 3;
+// Connections served at once; one more is refused at once, so that idle connections can neither
+// hold up a sender nor make the application take without bound.
+constexpr std::size_t kMaxConnections = 16;
 
 // A file descriptor, closed when it goes.
 class Fd {
@@ -95,8 +103,9 @@ bool connectTo(int fd, const sockaddr_un& address) {
 }
 
 // Reads until the peer ends its side, at most `limit` + 1 bytes, within the timeout.
-std::optional<std::string> readAll(int fd, std::size_t limit) {
-    const auto deadline = std::chrono::steady_clock::now() + kTransferTimeout;
+std::optional<std::string> readAll(int fd, std::size_t limit,
+                                   std::chrono::milliseconds timeout = kTransferTimeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string text;
     char buffer[8192];
     while (text.size() <= limit) {
@@ -109,7 +118,9 @@ std::optional<std::string> readAll(int fd, std::size_t limit) {
         if (ready <= 0) return std::nullopt;
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        // A peer that answered and closed before reading all that was sent resets the connection
+        // after its answer: the answer stands.
+        if (n < 0) return errno == ECONNRESET && !text.empty() ? std::optional(text) : std::nullopt;
         if (n == 0) return text;
         text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -191,49 +202,136 @@ std::optional<std::vector<std::uint8_t>> unhex(std::string_view text) {
 
 }  // namespace
 
-// The socket and the thread that serves it.
+// The socket and the thread that serves it. Connections are served side by side, each with its
+// own deadline: one that sends nothing holds up no other.
 struct PushMessagingClient::Listener {
     Fd socket;
     fs::path path;
+    Fd wake;      // closed to end the thread
+    Fd wakeRead;  // the thread's end: readable (hung up) once `wake` is closed
     std::thread thread;
 
     ~Listener() {
-        // Wakes the thread out of accept(); it ends there.
-        ::shutdown(socket.get(), SHUT_RDWR);
+        wake = Fd();
         if (thread.joinable()) thread.join();
         ::unlink(path.c_str());
     }
 
-    // One connection: the peer must be this user; its message goes to the main thread.
-    static std::string serveOne(int fd, const std::weak_ptr<PushMessagingClient*>& client) {
-        ucred peer{};
-        socklen_t length = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-            peer.uid != ::getuid()) {
-            logf("Push message refused: it comes from another user (uid {})", peer.uid);
-            return "error: refused: the sender is not this user\n";
-        }
-        auto text = readAll(fd, kMaxMessageSize);
-        if (!text) return "error: the message did not arrive in time\n";
-        auto message = parseMessage(*text);
+    struct Connection {
+        Fd fd;
+        std::string text;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    // The answer for a message read whole: "ok" once it is handed on. A message is handed to the
+    // application only when its sender took the "ok": a sender that gave up meanwhile has been
+    // told nothing was delivered, so nothing is.
+    static void finish(int fd, const std::string& text,
+                       const std::weak_ptr<PushMessagingClient*>& client) {
+        auto message = parseMessage(text);
         if (!message) {
             logf("Push message refused: {}", message.error().message);
-            return "error: " + message.error().message + "\n";
+            answer(fd, "error: " + message.error().message + "\n");
+            return;
+        }
+        if (!answer(fd, "ok\n")) {
+            log("Push message dropped: its sender did not wait for the answer");
+            return;
         }
         MainQueue::async([client, message = std::move(*message)]() mutable {
             if (auto self = client.lock()) (**self).receive(std::move(message));
         });
-        return "ok\n";
     }
 
-    static void serve(int listening, std::weak_ptr<PushMessagingClient*> client) {
+    // Whole or not at all: an answer fits the empty socket buffer, so it never waits.
+    static bool answer(int fd, std::string_view text) {
+        const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n == static_cast<ssize_t>(text.size());
+    }
+
+    // Reads what has arrived; true when the connection is done with (answered or dropped).
+    static bool readFrom(Connection& c, const std::weak_ptr<PushMessagingClient*>& client) {
+        char buffer[8192];
         for (;;) {
-            Fd connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
-            if (!connection) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;  // shut down
+            const ssize_t n = ::recv(c.fd.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;  // a reset: dropped
+            if (n == 0) {
+                finish(c.fd.get(), c.text, client);
+                return true;
             }
-            writeAll(connection.get(), serveOne(connection.get(), client));
+            c.text.append(buffer, static_cast<std::size_t>(n));
+            if (c.text.size() > kMaxMessageSize) {
+                finish(c.fd.get(), c.text, client);  // refused for its size
+                return true;
+            }
+        }
+    }
+
+    // A new connection: the peer must be this user; a connection beyond the bound is refused.
+    static void admit(Fd fd, std::vector<Connection>& connections) {
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+            peer.uid != ::getuid()) {
+            logf("Push message refused: it comes from another user (uid {})", peer.uid);
+            answer(fd.get(), "error: refused: the sender is not this user\n");
+            return;
+        }
+        if (connections.size() >= kMaxConnections) {
+            log("Push message refused: too many connections at once");
+            answer(fd.get(), "error: refused: the application is busy with other senders\n");
+            return;
+        }
+        connections.push_back(
+            {std::move(fd), {}, std::chrono::steady_clock::now() + kTransferTimeout});
+    }
+
+    static void serve(int listening, int wakeRead, std::weak_ptr<PushMessagingClient*> client) {
+        using Clock = std::chrono::steady_clock;
+        std::vector<Connection> connections;
+        std::vector<pollfd> polled;
+        for (;;) {
+            polled.assign({{wakeRead, POLLIN, 0}, {listening, POLLIN, 0}});
+            int timeout = -1;
+            const auto now = Clock::now();
+            for (const auto& c : connections) {
+                polled.push_back({c.fd.get(), POLLIN, 0});
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+                const int wait = static_cast<int>(std::max<long long>(left, 0));
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            }
+            const int ready = ::poll(polled.data(), polled.size(), timeout);
+            if (ready < 0 && errno != EINTR) return;
+            if (ready < 0) continue;
+            if (polled[0].revents != 0) return;  // the client goes
+            const auto after = Clock::now();
+            // From the last, so that erasing leaves the indices of those before alone.
+            for (std::size_t i = connections.size(); i-- > 0;) {
+                Connection& c = connections[i];
+                bool done = polled[2 + i].revents != 0 && readFrom(c, client);
+                // A sender that keeps sending slowly is held to its deadline all the same.
+                if (!done && after >= c.deadline) {
+                    answer(c.fd.get(), "error: the message did not arrive in time\n");
+                    done = true;
+                }
+                if (done) connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            if (polled[1].revents & POLLIN) {
+                Fd connection(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (connection) {
+                    admit(std::move(connection), connections);
+                } else if (errno == EMFILE || errno == ENFILE) {
+                    // Out of descriptors: the waiting connection stays queued for a later try.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                } else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN &&
+                           errno != EWOULDBLOCK) {
+                    return;
+                }
+            } else if (polled[1].revents != 0) {
+                return;  // the listening socket failed
+            }
         }
     }
 };
@@ -282,8 +380,11 @@ void PushMessagingClient::configure() {
     if (configured_) return;
     configured_ = true;
     bool loaded = false;
-    if (Fd fd(::open(state_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)); fd) {
-        auto text = readAll(fd.get(), kMaxMessageSize);
+    // Not a FIFO or a device: opened without waiting, and read only when it is a regular file.
+    if (Fd fd(::open(state_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)); fd) {
+        struct stat st {};
+        const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+        auto text = regular ? readAll(fd.get(), kMaxMessageSize) : std::nullopt;
         boost::system::error_code ec;
         const json::value state = text ? json::parse(*text, ec) : json::value();
         const json::object* o = state.if_object();
@@ -329,7 +430,8 @@ void PushMessagingClient::configure() {
     } else if (auto folder = privateFolder(socket_->parent_path()); !folder) {
         listenError_ = folder.error();
     } else {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: a connection gone between poll() and accept() does not stall the server.
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         auto bindTo = [&] {
             return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address),
                           sizeof(*address)) == 0;
@@ -348,11 +450,20 @@ void PushMessagingClient::configure() {
         if (!bound || ::chmod(socket_->c_str(), 0600) != 0 || ::listen(fd.get(), 8) != 0) {
             listenError_ = Error{1, "cannot listen on " + socket_->string() + ": " + errnoText()};
         } else {
-            listener_ = std::make_unique<Listener>();
-            listener_->path = *socket_;
-            listener_->socket = std::move(fd);
-            listener_->thread = std::thread(&Listener::serve, listener_->socket.get(),
-                                            std::weak_ptr<PushMessagingClient*>(self_));
+            int wake[2];
+            if (::pipe2(wake, O_CLOEXEC) != 0) {
+                listenError_ =
+                    Error{1, "cannot listen on " + socket_->string() + ": " + errnoText()};
+                ::unlink(socket_->c_str());
+            } else {
+                listener_ = std::make_unique<Listener>();
+                listener_->path = *socket_;
+                listener_->socket = std::move(fd);
+                listener_->wakeRead = Fd(wake[0]);
+                listener_->wake = Fd(wake[1]);
+                listener_->thread = std::thread(&Listener::serve, listener_->socket.get(), wake[0],
+                                                std::weak_ptr<PushMessagingClient*>(self_));
+            }
         }
     }
     if (listenError_) logf("Push messages cannot reach the application: {}", listenError_->message);
@@ -438,6 +549,8 @@ std::optional<json::object> PushMessagingClient::takeHeldMessage() {
 }
 
 Result<std::string> sendPushMessage(std::string_view bundleId, std::string_view text) {
+    // Only an id a bundle can have: a message is never held for one that no app will start as.
+    if (auto valid = checkBundleIdentifier(bundleId); !valid) return valid.error();
     auto message = parseMessage(text);
     if (!message) return message.error();
     auto socket = PushMessagingClient::socketPathFor(bundleId);
@@ -462,7 +575,7 @@ Result<std::string> sendPushMessage(std::string_view bundleId, std::string_view 
     if (!writeAll(fd.get(), body) || ::shutdown(fd.get(), SHUT_WR) != 0) {
         return Error{1, "the application did not take the message: " + errnoText()};
     }
-    auto reply = readAll(fd.get(), 4096);
+    auto reply = readAll(fd.get(), 4096, kAnswerTimeout);
     if (!reply) return Error{1, "the application did not answer"};
     while (!reply->empty() && (reply->back() == '\n' || reply->back() == '\r')) reply->pop_back();
     if (*reply != "ok") return Error{3, reply->empty() ? "the application refused it" : *reply};

@@ -2,17 +2,15 @@
 
 #include <expat.h>
 
-#include <fstream>
-#include <sstream>
+#include "RegularFile.h"
 
 namespace brv::platform {
 
 std::unique_ptr<XMLParser> XMLParser::create(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::unique_ptr<XMLParser>(new XMLParser(text.str()));
+    // Only a regular file, up to the cap: a FIFO or a device at that name is never waited on.
+    auto text = readRegularFile(file);
+    if (!text) return nullptr;
+    return std::unique_ptr<XMLParser>(new XMLParser(std::move(*text)));
 }
 
 bool XMLParser::parse() {

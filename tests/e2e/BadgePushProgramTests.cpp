@@ -2,10 +2,16 @@
 
 #include <gio/gio.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "Platform/GLibPtr.h"
+#include "Platform/PushMessagingClient.h"
 #include "ProgramRunner.h"
 
 namespace brv::test {
@@ -128,6 +134,36 @@ TEST(BadgePushProgram, MessagesSentWithTheCommandReachThePage) {
     EXPECT_TRUE(program.waitForLine(R"(E2E message {"kind":"data","n":1})", 20));
     auto bad = push("[1]");
     EXPECT_NE(bad.exitStatus, 0);
+
+    // Idle connections on the application's socket hold up no sender: the message is delivered
+    // and the sender hears so.
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path =
+            platform::PushMessagingClient::socketPathFor("org.brivane.e2e.badgepush")->string();
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        idle.push_back(fd);
+    }
+    auto despiteIdle = push(R"({"kind":"data","n":2})");
+    EXPECT_EQ(despiteIdle.exitStatus, 0) << despiteIdle.text();
+    EXPECT_TRUE(despiteIdle.has("Delivered to org.brivane.e2e.badgepush")) << despiteIdle.text();
+    EXPECT_TRUE(program.waitForLine(R"(E2E message {"kind":"data","n":2})", 20));
+    for (int fd : idle) ::close(fd);
+
+    // An id no bundle can have is refused: nothing is sent, nothing held.
+    auto invalid = runCommand({BRIVANE_PROGRAM, "push", "../../../x", R"({"kind":"data","n":3})"});
+    EXPECT_NE(invalid.exitStatus, 0) << invalid.text();
+    EXPECT_TRUE(
+        invalid.has("brivane: the bundle id '../../../x' is not valid: use reverse-DNS "
+                    "elements of letters, digits, '-' and '_' joined by '.', such as "
+                    "org.example.app"))
+        << invalid.text();
+    EXPECT_FALSE(
+        std::filesystem::exists(*platform::PushMessagingClient::heldMessagePathFor("../../../x")));
     auto run = program.stop();
     EXPECT_TRUE(run.has("E2E token 64")) << run.text();
     EXPECT_FALSE(run.starting("FCM registration token: ").empty()) << run.text();

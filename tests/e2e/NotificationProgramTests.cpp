@@ -3,10 +3,12 @@
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -255,6 +257,64 @@ TEST(NotificationProgram, WithoutAServerThePageIsAnsweredAndRequestsAreKept) {
     EXPECT_TRUE(run.has("E2E permission false")) << run.text();
     EXPECT_TRUE(run.has("E2E scheduled false")) << run.text();
     EXPECT_FALSE(run.starting("Notifications: no notification server owns").empty()) << run.text();
+}
+
+// A damaged entry of the store is skipped with one line and the others are kept; a damaged store
+// is put aside with one line. Either way the program starts and the page works.
+TEST(NotificationProgram, DamagedStoredNotificationsAreSkippedAndTheAppStarts) {
+    FixtureBundle bundle("notifications", {{"MODE", "noserver"}});
+    FixtureBundle idle("notifications", {{"MODE", "idle"}});
+    TempDir home;
+    const auto store = home.path() / "Library/Notifications/pending.json";
+    {
+        RunningProgram program(bundle.path(), home.path(), 90);
+        ASSERT_TRUE(program.waitForLine("E2E pending [3]")) << program.logSoFar();
+        for (int i = 0; i < 50 && readFile(store).find("\"Nobody\"") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        program.stop();
+    }
+    // Entries without a request, with a request of the wrong shape, and with dates or intervals
+    // beyond the clock, around the sound one.
+    auto stored = boost::json::parse(readFile(store)).as_object();
+    auto& pending = stored.at("pending").as_array();
+    ASSERT_EQ(pending.size(), 1u) << stored;
+    const boost::json::value sound = pending[0];
+    auto farDue = sound;
+    farDue.as_object()["due"] = std::numeric_limits<std::int64_t>::max();
+    auto zeroRepeat = sound;
+    zeroRepeat.at_pointer("/request/trigger") = {
+        {"kind", "interval"}, {"seconds", 0}, {"repeats", true}};
+    pending = {{{"due", 5}}, 42, {{"request", "x"}}, sound, farDue, zeroRepeat};
+    {
+        std::ofstream out(store);
+        out << boost::json::serialize(stored);
+    }
+    {
+        RunningProgram program(idle.path(), home.path(), 90);
+        EXPECT_TRUE(program.waitForLine("E2E pending [3]")) << program.logSoFar();
+        auto run = program.stop();
+        std::size_t aboutTheStore = 0;
+        for (const auto& line : run.lines) aboutTheStore += line.find(store.string()) != line.npos;
+        EXPECT_EQ(aboutTheStore, 1u) << run.text();
+        EXPECT_TRUE(run.has("Notifications: 5 damaged entries of the store " + store.string() +
+                            " skipped; 1 kept"))
+            << run.text();
+    }
+    // The whole store damaged.
+    {
+        std::ofstream out(store);
+        out << R"({"pending":[{"request":)";
+    }
+    RunningProgram program(idle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForLine("E2E pending []")) << program.logSoFar();
+    auto run = program.stop();
+    const auto lines = run.starting("Notifications: the store " + store.string());
+    ASSERT_EQ(lines.size(), 1u) << run.text();
+    EXPECT_NE(lines[0].find("is unreadable"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("kept as " + store.string() + ".damaged"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(readFile(store.string() + ".damaged"), R"({"pending":[{"request":)");
 }
 
 }  // namespace

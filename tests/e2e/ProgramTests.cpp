@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -289,6 +290,34 @@ TEST(Program, WebStorageIsBackedUpOnQuitAndPutBackWhenLost) {
     auto second = secondProgram.stop();
     EXPECT_TRUE(second.has("Restored: localStorage database")) << second.text();
     EXPECT_TRUE(second.has("E2E visits 2")) << second.text();
+}
+
+// A defaults store that a page wrote (the "library" file system reaches it) nested 100,000 deep:
+// the program says so in one line, keeps the file aside and starts; the page works.
+TEST(Program, ADeeplyNestedDefaultsStoreIsPutAsideAndTheAppStarts) {
+    FixtureBundle bundle("storage");
+    TempDir home;
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+    for (int i = 0; i < 100000; ++i) text += "<array>";
+    for (int i = 0; i < 100000; ++i) text += "</array>";
+    text += "</dict></plist>";
+    const auto store = home.write("Library/Preferences/org.brivane.e2e.storage.plist", text);
+    RunningProgram program(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(program.waitForLine("E2E visits 1")) << program.logSoFar();
+    auto run = program.stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.text();
+    const auto damaged = run.starting("Defaults: " + store.string() + " is damaged");
+    ASSERT_EQ(damaged.size(), 1u) << run.text();
+    EXPECT_EQ(damaged[0], "Defaults: " + store.string() +
+                              " is damaged (the property list is nested deeper than 512 levels); "
+                              "kept as " +
+                              store.string() + ".damaged, starting empty");
+    std::ifstream aside(store.string() + ".damaged");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text);
+    // The store the app wrote since is sound.
+    RunningProgram again(bundle.path(), home.path(), 90);
+    EXPECT_TRUE(again.waitForPrefix("E2E visits ")) << again.logSoFar();
+    EXPECT_TRUE(again.stop().starting("Defaults: ").empty());
 }
 
 }  // namespace

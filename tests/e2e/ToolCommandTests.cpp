@@ -1,6 +1,8 @@
 // The brivane program's tool commands (create, check, help): no window, no display.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +98,45 @@ TEST(ToolCommand, CheckReportsEachProblemOfABrokenBundleAtItsLine) {
     auto run = check(sound.path());
     EXPECT_EQ(run.exitStatus, 0) << run.text();
     EXPECT_TRUE(run.has(sound.path().string() + ": 0 error(s), 0 warning(s)")) << run.text();
+}
+
+// Bundle files that are not regular files (a FIFO, a device) are refused by check and run alike,
+// without waiting on them or reading them.
+TEST(ToolCommand, BundleFilesThatAreNotRegularFilesAreRefused) {
+    enum class Kind { Fifo, DevZero };
+    struct Case {
+        std::string file;
+        Kind kind;
+    };
+    for (const auto& row : {Case{"Info.plist", Kind::Fifo}, Case{"Info.plist", Kind::DevZero},
+                            Case{"config.xml", Kind::Fifo}, Case{"config.xml", Kind::DevZero}}) {
+        const std::string label = row.file + (row.kind == Kind::Fifo ? " FIFO" : " /dev/zero");
+        TempDir bundle;
+        bundle.write("config.xml", kConfig);
+        bundle.write("Info.plist", kInfo);
+        bundle.write("www/index.html", "<!DOCTYPE html><title>x</title>");
+        const fs::path file = bundle.path() / row.file;
+        fs::remove(file);
+        if (row.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << label;
+        } else {
+            fs::create_symlink("/dev/zero", file);
+        }
+        auto checked = check(bundle.path());
+        EXPECT_EQ(checked.exitStatus, 1) << label << "\n" << checked.text();
+        EXPECT_TRUE(checked.has(row.file + ": error: " + file.string() + " is not a regular file"))
+            << label << "\n"
+            << checked.text();
+        if (row.file != "Info.plist") continue;  // run refuses config.xml only once it has a window
+        TempDir home;
+        auto ran = runCommand({BRIVANE_PROGRAM, "run", bundle.path().string(), "--home",
+                               home.path().string(), "--exit-after", "1"});
+        EXPECT_EQ(ran.exitStatus, 1) << label << "\n" << ran.text();
+        const fs::path opened = fs::canonical(bundle.path()) / row.file;
+        EXPECT_TRUE(ran.has("brivane: " + opened.string() + " is not a regular file"))
+            << label << "\n"
+            << ran.text();
+    }
 }
 
 TEST(ToolCommand, CreateMakesABundleThatChecksCleanAndRefusesBadRequests) {

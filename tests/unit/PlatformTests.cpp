@@ -106,10 +106,72 @@ TEST(Plist, RoundTripsEveryKind) {
     EXPECT_FALSE(o.at("f").as_bool());
     EXPECT_EQ(o.at("a").as_array().at(1).as_object().at("n").as_int64(), 1);
     EXPECT_EQ(o.at("d").as_string(), "AAEC");
-    auto again = plist::parse(plist::serialize(*parsed));
+    auto again = plist::parse(*plist::serialize(*parsed));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *parsed);
     EXPECT_FALSE(plist::parse("<plist><dict><key>a</key>"));
+}
+
+// `depth` arrays, one inside the other, as property list text.
+std::string nestedArrays(std::size_t depth) {
+    std::string text = "<plist version=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i) text += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) text += "</array>";
+    return text + "</plist>";
+}
+
+// Nesting is capped alike by the reader and the writer: a value is copied and freed recursively
+// wherever it goes, so a store nested without bound would crash whoever reads it.
+TEST(Plist, NestingIsCappedByTheReaderAndTheWriter) {
+    auto deepest = plist::parse(nestedArrays(plist::kMaxDepth));
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    auto written = plist::serialize(*deepest);
+    ASSERT_TRUE(written) << written.error().message;
+    // Written without recursion, each line indented by its own depth only.
+    // (The heading and the end: 70 bytes; each level: "<array>\n" and "</array>\n", 17 bytes,
+    // and its depth in tabs twice.)
+    constexpr std::size_t depth = plist::kMaxDepth;
+    EXPECT_EQ(written->size(), 70 + 17 * depth + depth * (depth - 1)) << written->substr(0, 200);
+    auto again = plist::parse(*written);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *deepest);
+
+    for (std::size_t depth : {plist::kMaxDepth + 1, std::size_t{100000}}) {
+        auto refused = plist::parse(nestedArrays(depth));
+        ASSERT_FALSE(refused) << depth;
+        EXPECT_EQ(refused.error().message, "the property list is nested deeper than 512 levels");
+    }
+    boost::json::value tooDeep = boost::json::array{};
+    for (std::size_t i = 0; i < plist::kMaxDepth; ++i) {
+        boost::json::object outer{{"k", std::move(tooDeep)}};
+        tooDeep = std::move(outer);
+    }
+    EXPECT_FALSE(plist::serialize(tooDeep));
+    test::TempDir dir;
+    EXPECT_FALSE(plist::writeFile(dir.path() / "deep.plist", tooDeep));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "deep.plist"));
+}
+
+// The writer keeps the layout of the files it wrote before.
+TEST(Plist, WritesTheKnownLayout) {
+    const boost::json::value value = {
+        {"a", boost::json::array{1, boost::json::object{{"b", true}}}}, {"s", "x < y"}};
+    EXPECT_EQ(*plist::serialize(value),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<plist version=\"1.0\">\n"
+              "<dict>\n"
+              "\t<key>a</key>\n"
+              "\t<array>\n"
+              "\t\t<integer>1</integer>\n"
+              "\t\t<dict>\n"
+              "\t\t\t<key>b</key>\n"
+              "\t\t\t<true/>\n"
+              "\t\t</dict>\n"
+              "\t</array>\n"
+              "\t<key>s</key>\n"
+              "\t<string>x &lt; y</string>\n"
+              "</dict>\n"
+              "</plist>\n");
 }
 
 class BundleTest : public test::PlatformTest {};
@@ -200,6 +262,36 @@ TEST_F(BundleTest, DefaultsNeverWriteThroughALink) {
     EXPECT_EQ(text, "untouched");
     EXPECT_FALSE(
         std::filesystem::is_symlink(home_.path() / "Library/Preferences/org.brivane.test.plist"));
+}
+
+// A damaged store is put aside with one line, and the app starts with empty defaults that it can
+// write again.
+TEST_F(BundleTest, ADamagedDefaultsStoreIsPutAsideAndTheAppStarts) {
+    writeBundle("<widget/>");
+    const auto store = home_.path() / "Library/Preferences/org.brivane.test.plist";
+    const auto aside = home_.path() / "Library/Preferences/org.brivane.test.plist.damaged";
+    const std::pair<std::string, std::string> cases[] = {
+        {nestedArrays(100000), "the property list is nested deeper than 512 levels"},
+        {"<plist><dict><key>a</key>", "property list parse error"},
+        {"<plist><array/></plist>", "it does not hold a dictionary"},
+    };
+    for (const auto& [text, problem] : cases) {
+        home_.write("Library/Preferences/org.brivane.test.plist", text);
+        log_.clear();
+        auto& platform = installPlatform();
+        EXPECT_FALSE(platform.defaults().objectForKey("BRVUUID")) << problem;
+        ASSERT_EQ(log_.lines().size(), 1u) << problem;
+        EXPECT_EQ(
+            log_.lines()[0].rfind("Defaults: " + store.string() + " is damaged (" + problem, 0), 0u)
+            << log_.lines()[0];
+        EXPECT_NE(log_.lines()[0].find("kept as " + aside.string()), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(store));
+        std::ifstream in(aside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        platform.defaults().setObject("BRVUUID", "abc");
+        EXPECT_TRUE(platform.defaults().flush());
+        EXPECT_EQ(installPlatform().defaults().stringForKey("BRVUUID"), "abc") << problem;
+    }
 }
 
 TEST_F(BundleTest, DefaultsPersistStoredButNotRegisteredValues) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "BridgeTestSupport.h"
 #include "FirebaseMessagingAppDelegate.h"
@@ -283,6 +284,64 @@ TEST_F(PushSocket, MessagesFromThisUserArriveAndBadOnesAreRefused) {
     EXPECT_FALSE(platform::sendPushMessage(kBundleId, "not json"));
     settle();
     EXPECT_TRUE(answers(front).empty());
+}
+
+// Idle connections hold up no sender: each connection is served on its own. A message is
+// delivered only to a sender that took the "ok"; one that left before is told nothing and gets
+// nothing delivered.
+TEST_F(PushSocket, IdleConnectionsHoldUpNoSenderAndAMessageIsDeliveredOnlyWhenAcknowledged) {
+    client().listenOn(PushMessagingClient::socketPathFor(kBundleId));
+    client().configure();
+    const auto front = exec("onMessage");
+    const auto path = PushMessagingClient::socketPathFor(kBundleId)->string();
+    auto connect = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
+    };
+    // As many idle connections as the application serves at once, less the sender's.
+    std::vector<int> idle;
+    for (int i = 0; i < 15; ++i) idle.push_back(connect());
+    auto sent = platform::sendPushMessage(kBundleId, R"({"n":1})");
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(*sent, std::string("Delivered to ") + kBundleId);
+    settle();
+    EXPECT_EQ(answers(front), Answers{R"(1 {"n":1} keep)"});
+    // One more connection than that is refused at once, and what it sends is not delivered.
+    idle.push_back(connect());
+    EXPECT_EQ(rawSend(R"({"n":2})"),
+              "error: refused: the application is busy with other senders\n");
+    for (int fd : idle) ::close(fd);
+
+    // A sender that leaves without waiting for the answer.
+    const int gone = connect();
+    const std::string message = R"({"n":3})";
+    ASSERT_EQ(::send(gone, message.data(), message.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.size()));
+    ::close(gone);
+    for (int i = 0;
+         i < 500 && !log_.contains("Push message dropped: its sender did not wait for the answer");
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(log_.contains("Push message dropped: its sender did not wait for the answer"));
+    EXPECT_EQ(rawSend(R"({"n":4})"), "ok\n");
+    settle();
+    EXPECT_EQ(answers(front), Answers{R"(1 {"n":4} keep)"});
+}
+
+// Only an id a bundle can have: nothing is sent or held for another.
+TEST_F(PushSocket, AnInvalidBundleIdIsRefused) {
+    for (const char* id : {"../../../x", "", "a..b", "a b"}) {
+        auto sent = platform::sendPushMessage(id, R"({"n":1})");
+        ASSERT_FALSE(sent) << id;
+        EXPECT_NE(sent.error().message.find("is not valid"), std::string::npos)
+            << sent.error().message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(runtime_.path() / "brivane"));
 }
 
 TEST_F(PushSocket, WithNobodyListeningTheLastMessageIsHeldForTheNextStart) {

@@ -15,6 +15,7 @@
 // - Taps, actions, inline replies and dismissals are taken only from the current owner of the
 //   server's name and only for notifications this centre showed.
 #include <gio/gio.h>
+#include <boost/json/value.hpp>
 
 #include <condition_variable>
 #include <filesystem>
@@ -69,7 +70,10 @@ private:
         std::string replyAction;  // the text-input action answered by an inline reply
     };
 
+    // Reads the store: a damaged file is put aside, a damaged entry skipped, each with a line.
     void load();
+    // A stored entry, or none when it is damaged.
+    static std::optional<Pending> decodePending(const boost::json::value& entry);
     void changed();  // under mutex_: the store needs writing and the timer re-arming
     void deliverLocked(const UserNotification& notification);
     void writerLoop();

@@ -23,7 +23,6 @@
 #include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
-#include "Platform/Plist.h"
 #include "Platform/ThreadPool.h"
 #include "Platform/WebStorageLayout.h"
 
@@ -373,14 +372,18 @@ void BRVLocalStorage::fixupDatabaseLocationsWithBackupType(const std::string& ba
 void BRVLocalStorage::verifyAndFixDatabaseLocations() {
     auto& platform = platform::shared();
     const fs::path appFolder = platform.home().root();
-    auto stored = platform::plist::readFile(platform.defaults().file());
-    if (!stored || !stored->is_object()) return;
-    boost::json::object dict = stored->as_object();
+    // The defaults store has read the file (and put a damaged one aside); only the two locations
+    // are looked at, not a copy of everything stored.
+    constexpr const char* kLocationKeys[] = {"WebKitLocalStorageDatabasePathPreferenceKey",
+                                             "WebDatabaseDirectory"};
+    boost::json::object dict;
+    for (const char* key : kLocationKeys) {
+        if (auto value = platform.defaults().objectForKey(key)) dict[key] = std::move(*value);
+    }
     if (!verifyAndFixDatabaseLocationsWithAppPlistDict(dict, appFolder)) return;
     // The defaults store owns the file: the fixed values go through it, and its flush writes the
     // file atomically.
-    for (const char* key :
-         {"WebKitLocalStorageDatabasePathPreferenceKey", "WebDatabaseDirectory"}) {
+    for (const char* key : kLocationKeys) {
         if (const auto* value = dict.if_contains(key)) platform.defaults().setObject(key, *value);
     }
     const bool written = platform.defaults().flush();
