@@ -340,8 +340,8 @@ public:
             const auto& part = parts[t.bodyPart];
             const std::size_t n = std::min(room, part.size - t.bodyOffset);
             if (n > 0 && part.file) {
-                if (!part.file->read(t.bodyOffset, reinterpret_cast<std::uint8_t*>(buffer) + written,
-                                     n)) {
+                if (!part.file->read(t.bodyOffset,
+                                     reinterpret_cast<std::uint8_t*>(buffer) + written, n)) {
                     t.bodyFailure = "The file changed while it was being sent";
                     return CURL_READFUNC_ABORT;
                 }

@@ -96,8 +96,9 @@ const BRVPluginActions& BRVFileTransfer::actions() const {
 
 void BRVFileTransfer::registerClass() {
     BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
-    BRVStartupHooks::shared().addBeforeWebView(
-        "BRVFileTransfer", [](BRVViewController&) { BRVFileTransferDelegate::removeStalePartialDownloads(); });
+    BRVStartupHooks::shared().addBeforeWebView("BRVFileTransfer", [](BRVViewController&) {
+        BRVFileTransferDelegate::removeStalePartialDownloads();
+    });
 }
 
 void BRVFileTransfer::pluginInitialize() {
@@ -250,10 +251,10 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
     }
     // Read as it is sent (never mapped: a file cut meanwhile fails the upload, not the program),
     // opened without following links.
-    auto body = HTTPBodyFile::adopt(platform::openInside(path->root, path->path, O_RDONLY | O_NONBLOCK));
+    auto body =
+        HTTPBodyFile::adopt(platform::openInside(path->root, path->path, O_RDONLY | O_NONBLOCK));
     if (!body) {
-        logf("Error opening file {}: {}", HTTPClient::redactedURL(source),
-             "not a readable file");
+        logf("Error opening file {}: {}", HTTPClient::redactedURL(source), "not a readable file");
         return notFound();
     }
     uploadData(command, platform::HTTPBodyPart::ofFile(std::move(body)));
@@ -314,8 +315,8 @@ void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
     if (multipart) {
         auto before = std::make_shared<std::string>(std::move(form->before));
         auto after = std::make_shared<std::string>(std::move(form->after));
-        body.push_back(
-            {before, reinterpret_cast<const std::uint8_t*>(before->data()), before->size(), nullptr});
+        body.push_back({before, reinterpret_cast<const std::uint8_t*>(before->data()),
+                        before->size(), nullptr});
         if (file->size > 0) body.push_back(*file);
         body.push_back(
             {after, reinterpret_cast<const std::uint8_t*>(after->data()), after->size(), nullptr});

@@ -74,7 +74,7 @@ public:
 
 private:
     void sendError(const BRVCommandPtr& command, boost::json::object record);
-    // upload: the source's bytes as body parts (a data URI's bytes, or the file read as it is sent).
+    // upload: the source's bytes as body parts (a data URI's bytes, or the file, read as sent).
     void uploadData(const BRVCommandPtr& command, std::optional<platform::HTTPBodyPart> file);
     bool honourTrustAllHosts(bool requested);
     std::shared_ptr<BRVFile> fileService() const;

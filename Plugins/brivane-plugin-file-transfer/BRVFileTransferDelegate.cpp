@@ -36,8 +36,8 @@ bool copyInside(const std::string& from, const fs::path& root, const fs::path& t
     fs::path beside;
     int out = -1;
     for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-        beside = target.parent_path() / ("." + target.filename().string() + ".part-" +
-                                          std::to_string(g_random_int()));
+        beside = target.parent_path() /
+                 ("." + target.filename().string() + ".part-" + std::to_string(g_random_int()));
         out = platform::openInside(root, beside, O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (out < 0 && errno != EEXIST) break;
     }

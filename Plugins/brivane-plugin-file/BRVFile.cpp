@@ -321,7 +321,7 @@ platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath,
 }
 
 platform::Result<BRVFile::ConfinedPath> BRVFile::confinedPathFor(std::string_view urlOrPath,
-                                                                bool forWriting) const {
+                                                                 bool forWriting) const {
     BRVFilesystemURLPtr url;
     if (!urlOrPath.empty() && urlOrPath.front() == '/') {
         // A native path is taken only when it lies inside a registered root.

@@ -161,7 +161,8 @@ std::optional<std::string> BRVLocalFilesystem::fullPathForFileSystemPath(
     return below(realRoot);
 }
 
-std::optional<std::string> BRVLocalFilesystem::realPathForFullPath(std::string_view fullPath) const {
+std::optional<std::string> BRVLocalFilesystem::realPathForFullPath(
+    std::string_view fullPath) const {
     auto native = filesystemPathForFullPath(fullPath);
     if (!native) return std::nullopt;
     auto real = platform::realPathInside(*native, fsRoot_);
@@ -169,7 +170,8 @@ std::optional<std::string> BRVLocalFilesystem::realPathForFullPath(std::string_v
     return real->string();
 }
 
-std::optional<std::string> BRVLocalFilesystem::itemPathForFullPath(std::string_view fullPath) const {
+std::optional<std::string> BRVLocalFilesystem::itemPathForFullPath(
+    std::string_view fullPath) const {
     auto native = filesystemPathForFullPath(fullPath);
     if (!native) return std::nullopt;
     const fs::path path(*native);
