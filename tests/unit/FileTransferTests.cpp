@@ -153,6 +153,19 @@ protected:
         return answers.back();
     }
 
+    // True once the server has had a HEAD request (the length probe, which may come after the
+    // download's answer); waits ten seconds at most.
+    static bool waitForHead(const TestHTTPServer& server) {
+        auto seen = [&server] {
+            for (const auto& r : server.requests()) {
+                if (r.method == "HEAD") return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 2000 && !seen(); ++i) spin(std::chrono::milliseconds(5));
+        return seen();
+    }
+
     // upload(source, server, fileKey, fileName, mimeType, params, trust, chunked, headers, id,
     // method)
     static boost::json::array uploadArgs(const std::string& source, const std::string& server,
@@ -479,16 +492,18 @@ TEST_F(FileTransferTest, RedirectsAreFollowedOnlyToHttp) {
     EXPECT_EQ(requests[4].body, "");
 }
 
+// Answers "hello" without a length (the body ends when the connection does), and 5 to a HEAD.
+void answerWithoutLength(const TestHTTPRequest& r, TestHTTPConnection& c) {
+    if (r.method == "HEAD") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+        return;
+    }
+    c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
+    c.close();
+}
+
 TEST_F(FileTransferTest, ALengthlessResponseIsProbedWithHead) {
-    TestHTTPServer server([](const TestHTTPRequest& r, TestHTTPConnection& c) {
-        if (r.method == "HEAD") {
-            c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
-            return;
-        }
-        // No length: the body ends when the connection does.
-        c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
-        c.close();
-    });
+    TestHTTPServer server(answerWithoutLength);
     call("download", {value(server.url("/n")), value((docs() / "n.txt").string()), false, "n"},
          "n");
     auto answers = waitFinal("n");
@@ -500,13 +515,7 @@ TEST_F(FileTransferTest, ALengthlessResponseIsProbedWithHead) {
         EXPECT_EQ(answers[i].message.at("lengthComputable"), true);
         EXPECT_EQ(answers[i].message.at("total"), 5);
     }
-    auto headSeen = [&server] {
-        for (const auto& r : server.requests()) {
-            if (r.method == "HEAD") return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 2000 && !headSeen(); ++i) spin(std::chrono::milliseconds(5));
+    waitForHead(server);
     bool probed = false;
     for (const auto& r : server.requests()) {
         if (r.method == "HEAD") {
@@ -730,14 +739,7 @@ TEST_F(FileTransferTest, AFileCutDuringItsUploadFailsTheUpload) {
 // After a redirect to another host, the HEAD request that asks for the download's length goes
 // there as the redirected download did: without the page's credentials, certificates checked.
 TEST_F(FileTransferTest, TheLengthProbeAfterARedirectToAnotherHostCarriesNoCredentials) {
-    TestHTTPServer elsewhere([](const TestHTTPRequest& r, TestHTTPConnection& c) {
-        if (r.method == "HEAD") {
-            c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
-            return;
-        }
-        c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
-        c.close();
-    });
+    TestHTTPServer elsewhere(answerWithoutLength);
     const std::string moved = "http://localhost:" + std::to_string(elsewhere.port()) + "/file";
     TestHTTPServer origin([&moved](const TestHTTPRequest&, TestHTTPConnection& c) {
         c.send(TestHTTPServer::response(302, "", "Location: " + moved + "\r\n"));
@@ -748,14 +750,7 @@ TEST_F(FileTransferTest, TheLengthProbeAfterARedirectToAnotherHostCarriesNoCrede
          "r");
     EXPECT_EQ(final("r").status, 1);
     EXPECT_EQ(read(docs() / "r.txt"), "hello");
-    auto headSeen = [&elsewhere] {
-        for (const auto& r : elsewhere.requests()) {
-            if (r.method == "HEAD") return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 2000 && !headSeen(); ++i) spin(std::chrono::milliseconds(5));
-    ASSERT_TRUE(headSeen());
+    ASSERT_TRUE(waitForHead(elsewhere));
     for (const auto& r : elsewhere.requests()) {
         EXPECT_EQ(r.header("Authorization"), std::nullopt) << r.method;
         EXPECT_NE(r.header("Cookie"), "page=1") << r.method;
