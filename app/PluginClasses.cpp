@@ -35,7 +35,7 @@ void registerPluginClasses() {
     BRVInAppBrowser::registerClass();
     FileOpener2::registerClass();
     BRVPluginFactories::shared().add<BRVFile>("BRVFile");
-    BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
+    BRVFileTransfer::registerClass();
     ZNTLocalNotification::registerClass();
     BRVCamera::registerClass();
     // Network information, splash screen, background mode.

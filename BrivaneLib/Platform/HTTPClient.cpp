@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -151,6 +154,43 @@ std::optional<std::string> HTTPHeaders::get(std::string_view name) const {
     return std::nullopt;
 }
 
+// --- Files as bodies ---
+
+std::shared_ptr<const HTTPBodyFile> HTTPBodyFile::adopt(int fd) {
+    struct stat st {};
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<const HTTPBodyFile>(new HTTPBodyFile(
+        fd, static_cast<std::size_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+}
+
+HTTPBodyFile::HTTPBodyFile(int fd, std::size_t size, std::int64_t mtimeSeconds,
+                           long mtimeNanoseconds)
+    : fd_(fd), size_(size), mtimeSeconds_(mtimeSeconds), mtimeNanoseconds_(mtimeNanoseconds) {}
+
+HTTPBodyFile::~HTTPBodyFile() {
+    ::close(fd_);
+}
+
+bool HTTPBodyFile::read(std::size_t offset, std::uint8_t* out, std::size_t n) const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || static_cast<std::size_t>(st.st_size) != size_ ||
+        st.st_mtim.tv_sec != mtimeSeconds_ || st.st_mtim.tv_nsec != mtimeNanoseconds_) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::int64_t HTTPRequest::bodyLength() const {
     std::int64_t total = 0;
     if (body) {
@@ -190,6 +230,7 @@ public:
     bool redirecting = false;
     bool delivered = false;
     bool stoppedByDelegate = false;
+    std::string bodyFailure;  // why a body file could not be read
     std::size_t bodyPart = 0;
     std::size_t bodyOffset = 0;
     std::int64_t lastSent = 0;
@@ -298,7 +339,15 @@ public:
         while (room > 0 && t.bodyPart < parts.size()) {
             const auto& part = parts[t.bodyPart];
             const std::size_t n = std::min(room, part.size - t.bodyOffset);
-            if (n > 0) std::memcpy(buffer + written, part.data + t.bodyOffset, n);
+            if (n > 0 && part.file) {
+                if (!part.file->read(t.bodyOffset,
+                                     reinterpret_cast<std::uint8_t*>(buffer) + written, n)) {
+                    t.bodyFailure = "The file changed while it was being sent";
+                    return CURL_READFUNC_ABORT;
+                }
+            } else if (n > 0) {
+                std::memcpy(buffer + written, part.data + t.bodyOffset, n);
+            }
             written += n;
             room -= n;
             t.bodyOffset += n;
@@ -444,12 +493,10 @@ public:
             request.headers.remove("Content-Type");
             request.headers.remove("Content-Length");
         }
-        if (!HTTPClient::sameHost(next, request.url)) {
-            // Credentials the page gave for one host are not handed to another.
-            request.headers.remove("Authorization");
-            request.headers.remove("Cookie");
-        }
-        request.url = next;
+        // Certificates are left unchecked hop by hop, only while on the first request's host.
+        const bool trustAllHosts = request.trustAllHosts;
+        request = HTTPClient::requestFollowing(std::move(request), next);
+        request.trustAllHosts = trustAllHosts;
         firstHop = false;
         return true;
     }
@@ -533,6 +580,9 @@ public:
         if (transfer->task->cancelled()) return transfer->delegate->didCancel();
         if (code != CURLE_OK) {
             if (transfer->stoppedByDelegate) return transfer->delegate->didFail("Stopped");
+            if (!transfer->bodyFailure.empty()) {
+                return transfer->delegate->didFail(transfer->bodyFailure);
+            }
             const std::string description =
                 transfer->errorBuffer[0] ? transfer->errorBuffer : curl()->easy_strerror(code);
             return transfer->delegate->didFail(description);
@@ -624,6 +674,17 @@ std::string HTTPClient::redactedURL(std::string_view url) {
 bool HTTPClient::sameHost(std::string_view a, std::string_view b) {
     const std::string hostA = hostOf(a);
     return !hostA.empty() && hostA == hostOf(b);
+}
+
+HTTPRequest HTTPClient::requestFollowing(HTTPRequest request, std::string_view url) {
+    if (!sameHost(url, request.url)) {
+        // Credentials the page gave for one host are not handed to another.
+        request.headers.remove("Authorization");
+        request.headers.remove("Cookie");
+        request.trustAllHosts = false;
+    }
+    request.url = url;
+    return request;
 }
 
 }  // namespace brv::platform

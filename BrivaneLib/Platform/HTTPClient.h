@@ -31,11 +31,40 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-// A body part: bytes kept alive by their owner (a buffer, a mapped file).
+// A file sent as a body part: read with pread(2) as it goes out, never mapped, so a file cut while
+// it is sent fails the transfer instead of the process. It must keep the size and modification
+// time it had when it was opened; a change fails the transfer.
+class HTTPBodyFile {
+public:
+    // Takes an open descriptor; none (and the descriptor closed) when it is not a regular file.
+    static std::shared_ptr<const HTTPBodyFile> adopt(int fd);
+    ~HTTPBodyFile();
+    HTTPBodyFile(const HTTPBodyFile&) = delete;
+    HTTPBodyFile& operator=(const HTTPBodyFile&) = delete;
+
+    std::size_t size() const { return size_; }
+    // n bytes from offset into out; false when the file is shorter or changed since it was opened.
+    bool read(std::size_t offset, std::uint8_t* out, std::size_t n) const;
+
+private:
+    HTTPBodyFile(int fd, std::size_t size, std::int64_t mtimeSeconds, long mtimeNanoseconds);
+    int fd_;
+    std::size_t size_;
+    std::int64_t mtimeSeconds_;
+    long mtimeNanoseconds_;
+};
+
+// A body part: bytes kept alive by their owner (a buffer), or a file read as it is sent.
 struct HTTPBodyPart {
     std::shared_ptr<const void> owner;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    std::shared_ptr<const HTTPBodyFile> file;  // when set, the bytes come from here
+
+    static HTTPBodyPart ofFile(std::shared_ptr<const HTTPBodyFile> file) {
+        const std::size_t size = file->size();
+        return {nullptr, nullptr, size, std::move(file)};
+    }
 };
 
 struct HTTPRequest {
@@ -108,6 +137,10 @@ public:
     static std::string redactedURL(std::string_view url);
     // True when the URL's host is the same (ignoring case) as the other's.
     static bool sameHost(std::string_view a, std::string_view b);
+    // The request sent on to another URL, as a redirect sends it: on another host than the
+    // request's it carries none of the page's credentials (Authorization, Cookie) and checks
+    // certificates whatever trustAllHosts said.
+    static HTTPRequest requestFollowing(HTTPRequest request, std::string_view url);
 
     class Impl;
 

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "BRVURL.h"
+#include "Platform/ConfinedPath.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
@@ -26,14 +27,6 @@ bool isWebURL(const std::string& text) {
                });
     };
     return starts("http://") || starts("https://");
-}
-
-bool inside(const fs::path& file, const fs::path& root) {
-    std::error_code ec;
-    const fs::path base = fs::canonical(root, ec);
-    if (ec) return false;
-    auto [rootEnd, fileAt] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
-    return rootEnd == base.end();
 }
 
 }  // namespace
@@ -64,15 +57,14 @@ std::optional<fs::path> FileOpener2::confinedFile(const std::string& urlOrPath) 
         path = urlOrPath;
     }
     if (!path.is_absolute()) return std::nullopt;
-    std::error_code ec;
-    // Dot segments and links resolved; a missing file has no canonical form.
-    const fs::path file = fs::canonical(path.lexically_normal(), ec);
-    if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+    // Dot segments and links resolved; a link out of every root leads nowhere.
     auto& platform = platform::shared();
     const auto& home = platform.home();
     for (const fs::path& root :
          {home.documents(), home.library(), home.tmp(), platform.mainBundle().path() / "www"}) {
-        if (inside(file, root)) return file;
+        std::error_code ec;
+        auto file = platform::realPathInside(path.lexically_normal(), root);
+        if (file && fs::is_regular_file(*file, ec)) return file;
     }
     return std::nullopt;
 }

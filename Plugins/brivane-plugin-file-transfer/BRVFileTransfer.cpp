@@ -1,5 +1,6 @@
 #include "BRVFileTransfer.h"
 
+#include <fcntl.h>
 #include <glib.h>
 
 #include <boost/json/serialize.hpp>
@@ -8,11 +9,14 @@
 #include "BRVFile.h"
 #include "BRVFileTransferDelegate.h"
 #include "BRVMultipartForm.h"
+#include "BRVStartupHooks.h"
 #include "BRVURL.h"
+#include "Platform/ConfinedPath.h"
 #include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 
 namespace brv {
+using platform::HTTPBodyFile;
 using platform::HTTPClient;
 using platform::log;
 using platform::logf;
@@ -88,6 +92,13 @@ const BRVPluginActions& BRVFileTransfer::actions() const {
                                               .add("download", &BRVFileTransfer::download)
                                               .add("abort", &BRVFileTransfer::abort);
     return table;
+}
+
+void BRVFileTransfer::registerClass() {
+    BRVPluginFactories::shared().add<BRVFileTransfer>("BRVFileTransfer");
+    BRVStartupHooks::shared().addBeforeWebView("BRVFileTransfer", [](BRVViewController&) {
+        BRVFileTransferDelegate::removeStalePartialDownloads();
+    });
 }
 
 void BRVFileTransfer::pluginInitialize() {
@@ -226,31 +237,27 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
             bytes->assign(decoded.get(), decoded.get() + length);
             if (bytes->empty()) return uploadData(command, std::nullopt);
         }
-        platform::HTTPBodyPart part{bytes, bytes->data(), bytes->size()};
+        platform::HTTPBodyPart part{bytes, bytes->data(), bytes->size(), nullptr};
         return uploadData(command, part);
     }
 
     // A file-system URL, a file URL or an absolute path, inside the app's own folders only.
     auto file = fileService();
     if (!file) return notFound();
-    auto path = file->nativePathFor(source);
+    auto path = file->confinedPathFor(source);
     if (!path) {
         logf("Error opening file {}: {}", HTTPClient::redactedURL(source), path.error().message);
         return notFound();
     }
-    platform::GErrorPtr error;
-    GMappedFile* mapped = g_mapped_file_new(path->c_str(), FALSE, platform::out(error));
-    if (!mapped) {
-        logf("Error opening file {}: {}", HTTPClient::redactedURL(source),
-             error ? error->message : "unreadable");
+    // Read as it is sent (never mapped: a file cut meanwhile fails the upload, not the program),
+    // opened without following links.
+    auto body =
+        HTTPBodyFile::adopt(platform::openInside(path->root, path->path, O_RDONLY | O_NONBLOCK));
+    if (!body) {
+        logf("Error opening file {}: {}", HTTPClient::redactedURL(source), "not a readable file");
         return notFound();
     }
-    // Mapped, not read: a large file is never copied into memory.
-    std::shared_ptr<GMappedFile> holder(mapped, &g_mapped_file_unref);
-    platform::HTTPBodyPart part{
-        holder, reinterpret_cast<const std::uint8_t*>(g_mapped_file_get_contents(mapped)),
-        g_mapped_file_get_length(mapped)};
-    uploadData(command, part);
+    uploadData(command, platform::HTTPBodyPart::ofFile(std::move(body)));
 }
 
 void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
@@ -308,11 +315,11 @@ void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
     if (multipart) {
         auto before = std::make_shared<std::string>(std::move(form->before));
         auto after = std::make_shared<std::string>(std::move(form->after));
-        body.push_back(
-            {before, reinterpret_cast<const std::uint8_t*>(before->data()), before->size()});
+        body.push_back({before, reinterpret_cast<const std::uint8_t*>(before->data()),
+                        before->size(), nullptr});
         if (file->size > 0) body.push_back(*file);
         body.push_back(
-            {after, reinterpret_cast<const std::uint8_t*>(after->data()), after->size()});
+            {after, reinterpret_cast<const std::uint8_t*>(after->data()), after->size(), nullptr});
     } else {
         if (chunkedMode && file->size == 0) {
             log("Uploading of an empty file is not supported for chunkedMode=true and "
@@ -355,12 +362,12 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
     }
     // The target must lie in a writable file system of the app; a path that leaves every root,
     // the bundle, or the photo library's pseudo-paths give no target.
-    auto targetPath = file ? file->nativePathFor(target, true)
-                           : platform::Result<std::filesystem::path>(platform::Error{1, ""});
+    auto targetPath = file ? file->confinedPathFor(target, true)
+                           : platform::Result<BRVFile::ConfinedPath>(platform::Error{1, ""});
     std::string targetURL = target;
     if (targetPath && localPath) {
-        auto url = file->fileSystemURLforLocalPath(targetPath->string());
-        targetURL = url && url->url() ? *url->url() : brv_fileURL(*targetPath);
+        auto url = file->fileSystemURLforLocalPath(targetPath->path.string());
+        targetURL = url && url->url() ? *url->url() : brv_fileURL(targetPath->path);
     }
     auto invalid = [&] {
         sendError(command,
@@ -400,7 +407,8 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
     record->objectId = objectId;
     record->source = source;
     record->target = targetURL;
-    record->targetPath = *targetPath;
+    record->targetPath = targetPath->path;
+    record->targetRoot = targetPath->root;
     record->trustAllHosts = honourTrustAllHosts(trustAllHosts);
     record->filePlugin = file;
     request.trustAllHosts = record->trustAllHosts;

@@ -35,6 +35,10 @@ public:
     // config.xml sets it to true.
     static constexpr const char* kAllowTrustAllHostsPreference = "FileTransferAllowTrustAllHosts";
 
+    // Registers the class, and the start-up step that removes partial downloads a previous run
+    // left (it ended before they completed).
+    static void registerClass();
+
     std::string className() const override { return "BRVFileTransfer"; }
     const BRVPluginActions& actions() const override;
     void pluginInitialize() override;
@@ -70,7 +74,7 @@ public:
 
 private:
     void sendError(const BRVCommandPtr& command, boost::json::object record);
-    // upload: the source's bytes as body parts (a data URI's bytes, or the mapped file).
+    // upload: the source's bytes as body parts (a data URI's bytes, or the file, read as sent).
     void uploadData(const BRVCommandPtr& command, std::optional<platform::HTTPBodyPart> file);
     bool honourTrustAllHosts(bool requested);
     std::shared_ptr<BRVFile> fileService() const;

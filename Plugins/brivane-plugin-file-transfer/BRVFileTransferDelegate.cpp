@@ -11,6 +11,8 @@
 #include "BRVFile.h"
 #include "BRVFileTransfer.h"
 #include "BRVFileTransferEntityLengthRequest.h"
+#include "BRVJSONSerializing.h"
+#include "Platform/ConfinedPath.h"
 #include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
@@ -24,6 +26,47 @@ namespace {
 
 BRVPluginResultPtr errorResult(PluginResultStatus status, boost::json::object record) {
     return BRVPluginResult::resultWithStatusMessageAsDictionary(status, std::move(record));
+}
+
+// Copies a finished download to a new hidden file beside the target (opened without following
+// links) and renames that over the target; false, with nothing left behind, on failure.
+bool copyInside(const std::string& from, const fs::path& root, const fs::path& target) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    fs::path beside;
+    int out = -1;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        beside = target.parent_path() /
+                 ("." + target.filename().string() + ".part-" + std::to_string(g_random_int()));
+        out = platform::openInside(root, beside, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    bool copied = out >= 0;
+    char buffer[65536];
+    while (copied) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            copied = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                copied = false;
+                break;
+            }
+            done += w;
+        }
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0) copied = false;
+    if (out >= 0 && !(copied && platform::renameInside(beside, root, target) == 0)) {
+        ::unlink(beside.c_str());
+        return false;
+    }
+    return copied;
 }
 
 }  // namespace
@@ -215,7 +258,7 @@ void BRVFileTransferDelegate::didSendBodyData(std::int64_t totalSent, std::int64
 }
 
 std::optional<std::string> BRVFileTransferDelegate::responseText(bool latin1Fallback) const {
-    if (g_utf8_validate(responseData_.data(), static_cast<gssize>(responseData_.size()), nullptr)) {
+    if (brv_isValidUTF8(responseData_)) {
         return responseData_;
     }
     if (!latin1Fallback) return std::nullopt;
@@ -312,16 +355,32 @@ void BRVFileTransferDelegate::cancelTransferWithError(const std::string& message
 
 // --- The target file ---
 
+std::optional<fs::path> BRVFileTransferDelegate::partialDownloadsFolder() {
+    if (!platform::hasShared()) return std::nullopt;
+    return platform::shared().home().root() / "PartialDownloads";
+}
+
+void BRVFileTransferDelegate::removeStalePartialDownloads() {
+    auto folder = partialDownloadsFolder();
+    if (!folder) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+    }
+}
+
 std::optional<std::string> BRVFileTransferDelegate::prepareTargetFile() {
-    if (targetPath.empty()) return "Could not create target file";
+    if (targetPath.empty() || targetRoot.empty()) return "Could not create target file";
     std::error_code ec;
     fs::create_directories(targetPath.parent_path(), ec);
     if (ec) return "Could not create path to save downloaded file: " + ec.message();
     // A directory (a file system's root among them) is never replaced by a download.
     if (fs::is_directory(fs::symlink_status(targetPath, ec))) return "Could not create target file";
-    std::string pattern =
-        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".part-XXXXXX"))
-            .string();
+    auto folder = partialDownloadsFolder();
+    if (!folder) return "Could not create target file";
+    fs::create_directories(*folder, ec);
+    std::string pattern = (*folder / (targetPath.filename().string() + ".part-XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return "Could not create target file";
     ::fchmod(fd, 0644);
@@ -343,7 +402,15 @@ std::optional<std::string> BRVFileTransferDelegate::commitTargetFile() {
         std::lock_guard lock(temporaryMutex_);
         temporary = temporaryPath_;
     }
-    if (::rename(temporary.c_str(), targetPath.c_str()) != 0) return "Could not create target file";
+    if (platform::renameInside(temporary, targetRoot, targetPath) != 0) {
+        // Another volume (a file system of the page on a disk of its own): copied beside the
+        // target first, so that the target is still replaced in one step.
+        if (errno != EXDEV || !copyInside(temporary, targetRoot, targetPath)) {
+            return "Could not create target file";
+        }
+        removeTemporaryFile();
+        return std::nullopt;
+    }
     std::lock_guard lock(temporaryMutex_);
     temporaryPath_.clear();
     return std::nullopt;

@@ -4,8 +4,10 @@
 // an end goes through one atomic state, so a transfer gets exactly one final answer, and only
 // its own entry in the plug-in's table is removed.
 //
-// A download is written to a temporary file beside the target and renamed over the target only
-// when it has completed, so a failed, aborted or refused download leaves the target as it was.
+// A download is written to a partial file in the home's "PartialDownloads" folder (no file system
+// of the page's, emptied at every start, so a download cut by a crash leaves nothing behind) and
+// moved over the target only when it has completed, so a failed, aborted or refused download
+// leaves the target as it was. The move follows no link out of the target's root.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -39,9 +41,14 @@ public:
     std::string source;
     std::string target;
     std::filesystem::path targetPath;  // download: the confined native path of the target
+    std::filesystem::path targetRoot;  // download: the root of the target's file system
     bool trustAllHosts = false;
     std::weak_ptr<BRVFile> filePlugin;
     platform::HTTPRequest request;  // the request as sent first (the length probe copies it)
+
+    // The folder of partial downloads (none without a platform), and its emptying at start.
+    static std::optional<std::filesystem::path> partialDownloadsFolder();
+    static void removeStalePartialDownloads();
 
     // Starts the connection (main thread) and lists the record under its object id.
     void start();
@@ -71,7 +78,7 @@ private:
     void cancelTransferWithError(const std::string& message);
     void updateProgress();
     void postProgress(bool lengthComputable, std::int64_t loaded, std::int64_t total);
-    // Download target: the temporary file beside it, its commit and its removal.
+    // Download target: the partial file, its commit and its removal.
     std::optional<std::string> prepareTargetFile();
     std::optional<std::string> commitTargetFile();
     void removeTemporaryFile();

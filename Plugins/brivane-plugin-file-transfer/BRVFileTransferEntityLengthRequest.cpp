@@ -10,7 +10,8 @@ BRVFileTransferEntityLengthRequest::initWithOriginalRequest(
     std::weak_ptr<BRVFileTransferDelegate> originalDelegate) {
     auto probe = std::make_shared<BRVFileTransferEntityLengthRequest>();
     probe->originalDelegate_ = std::move(originalDelegate);
-    request.url = url;
+    // The URL the download was redirected to gets what the redirect gave it, no more.
+    request = platform::HTTPClient::requestFollowing(std::move(request), url);
     request.method = "HEAD";
     request.body.reset();
     request.allowFileURL = false;

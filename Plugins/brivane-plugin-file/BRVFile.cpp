@@ -11,6 +11,7 @@
 #include "BRVBase64.h"
 #include "BRVFatal.h"
 #include "BRVFilesystemURLProtocol.h"
+#include "BRVJSONSerializing.h"
 #include "BRVLocalFilesystem.h"
 #include "BRVLocalStorage.h"
 #include "BRVPreferences.h"
@@ -48,6 +49,16 @@ std::int64_t integerArgument(const BRVCommandPtr& command, std::size_t index) {
     if (auto i = value->asInt64()) return *i;
     if (auto d = value->asDouble()) return static_cast<std::int64_t>(*d);
     return 0;
+}
+
+// A new length from the page: a whole number of bytes from 0 up; none for anything else (-1, 1.5,
+// 1e300, text). A missing or null length reads as 0.
+std::optional<std::uint64_t> lengthArgument(const BRVCommandPtr& command, std::size_t index) {
+    const BRVValue* value = command->argumentAtIndex(index);
+    if (!value) return 0;
+    const auto length = value->asInt64();
+    if (!length || *length < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*length);
 }
 
 std::optional<std::string> stringArgument(const BRVCommandPtr& command, std::size_t index) {
@@ -304,6 +315,13 @@ std::optional<boost::json::object> BRVFile::makeEntryForURL(const std::string& u
 
 platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath,
                                                   bool forWriting) const {
+    auto confined = confinedPathFor(urlOrPath, forWriting);
+    if (!confined) return confined.error();
+    return confined->path;
+}
+
+platform::Result<BRVFile::ConfinedPath> BRVFile::confinedPathFor(std::string_view urlOrPath,
+                                                                 bool forWriting) const {
     BRVFilesystemURLPtr url;
     if (!urlOrPath.empty() && urlOrPath.front() == '/') {
         // A native path is taken only when it lies inside a registered root.
@@ -314,8 +332,9 @@ platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath,
         url = fileSystemURLforArg(urlOrPath);
     }
     auto fileSystem = url ? filesystemForURL(*url) : nullptr;
-    std::optional<std::string> path =
-        fileSystem ? fileSystem->filesystemPathForURL(*url) : std::nullopt;
+    // Only local file systems have native paths; theirs have links resolved inside the root.
+    const auto* local = dynamic_cast<const BRVLocalFilesystem*>(fileSystem.get());
+    std::optional<std::string> path = local ? fileSystem->filesystemPathForURL(*url) : std::nullopt;
     if (!path) {
         return platform::Error{static_cast<int>(FileErrorCode::NotFound),
                                "Cannot resolve URL to a file"};
@@ -324,7 +343,7 @@ platform::Result<fs::path> BRVFile::nativePathFor(std::string_view urlOrPath,
         return platform::Error{static_cast<int>(FileErrorCode::NoModificationAllowed),
                                "The file system is read-only"};
     }
-    return fs::path(*path);
+    return ConfinedPath{fs::path(*path), fs::path(local->fsRoot())};
 }
 
 std::optional<std::uint64_t> BRVFile::freeDiskSpace() const {
@@ -599,7 +618,7 @@ void BRVFile::readAs(const BRVCommandPtr& command, ReadForm form, std::size_t fi
                 const auto* data = reinterpret_cast<const char*>(bytes->data());
                 switch (form) {
                     case ReadForm::Text:
-                        if (!g_utf8_validate(data, static_cast<gssize>(bytes->size()), nullptr)) {
+                        if (!brv_isValidUTF8(std::string_view(data, bytes->size()))) {
                             return self.send(command, ioError(FileErrorCode::Encoding));
                         }
                         return self.send(command, BRVPluginResult::resultWithStatusMessageAsString(
@@ -637,8 +656,9 @@ void BRVFile::readAs(const BRVCommandPtr& command, ReadForm form, std::size_t fi
 void BRVFile::truncate(const BRVCommandPtr& command) {
     auto [url, fileSystem] = target(command);
     if (!fileSystem) return send(command, ioError(FileErrorCode::NotFound));
-    const std::int64_t length = integerArgument(command, 1);
-    send(command, fileSystem->truncateFileAtURL(*url, static_cast<std::uint64_t>(length)));
+    const auto length = lengthArgument(command, 1);
+    if (!length) return send(command, ioError(FileErrorCode::InvalidModification));
+    send(command, fileSystem->truncateFileAtURL(*url, *length));
 }
 
 void BRVFile::write(const BRVCommandPtr& command) {

@@ -56,6 +56,15 @@ public:
     // read-only file system such as the bundle.
     platform::Result<std::filesystem::path> nativePathFor(std::string_view urlOrPath,
                                                           bool forWriting = false) const;
+    // The same path (links resolved, inside its root) with the root of its file system: files
+    // there are opened and renamed into with platform::openInside and renameInside, which
+    // follow no link.
+    struct ConfinedPath {
+        std::filesystem::path path;
+        std::filesystem::path root;
+    };
+    platform::Result<ConfinedPath> confinedPathFor(std::string_view urlOrPath,
+                                                   bool forWriting = false) const;
 
     const std::string& rootDocsPath() const { return rootDocsPath_; }
     const std::string& appTempPath() const { return appTempPath_; }

@@ -144,8 +144,10 @@ platform::URLSchemeResponse brv_loadFilesystemURL(const BRVFile& file,
         return response;
     }
 
-    // Regular files only: a FIFO or a device would never end.
-    const int fd = ::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Regular files only: a FIFO or a device would never end. The path has its links resolved
+    // inside the root and is opened without following any.
+    const auto* local = dynamic_cast<const BRVLocalFilesystem*>(fileSystem.get());
+    const int fd = local ? local->openInside(*native, O_RDONLY | O_NONBLOCK) : -1;
     if (fd < 0) return answer(404);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "BRVLocalStorage.h"
 #include "BRVURL.h"
+#include "Platform/ConfinedPath.h"
 #include "Platform/GLibPtr.h"
 #include "Platform/Log.h"
 
@@ -143,12 +145,46 @@ std::optional<std::string> BRVLocalFilesystem::fullPathForFileSystemPath(
     auto normal = BRVFilesystemURL::normalizeFullPath(path);
     if (!normal) return std::nullopt;
     if (fsRoot_ == "/") return normal->empty() ? std::string() : normal->substr(1);
-    if (*normal == fsRoot_) return std::string();
-    if (normal->size() > fsRoot_.size() && normal->compare(0, fsRoot_.size(), fsRoot_) == 0 &&
-        (*normal)[fsRoot_.size()] == '/') {
-        return normal->substr(fsRoot_.size());
+    auto below = [&normal](const std::string& root) -> std::optional<std::string> {
+        if (*normal == root) return std::string();
+        if (normal->size() > root.size() && normal->compare(0, root.size(), root) == 0 &&
+            (*normal)[root.size()] == '/') {
+            return normal->substr(root.size());
+        }
+        return std::nullopt;
+    };
+    if (auto fullPath = below(fsRoot_)) return fullPath;
+    // Native paths with links resolved (the real root differs when the home lies behind a link).
+    std::error_code ec;
+    const std::string realRoot = fs::canonical(fsRoot_, ec).string();
+    if (ec || realRoot == fsRoot_) return std::nullopt;
+    return below(realRoot);
+}
+
+std::optional<std::string> BRVLocalFilesystem::realPathForFullPath(
+    std::string_view fullPath) const {
+    auto native = filesystemPathForFullPath(fullPath);
+    if (!native) return std::nullopt;
+    auto real = platform::realPathInside(*native, fsRoot_);
+    if (!real) return std::nullopt;
+    return real->string();
+}
+
+std::optional<std::string> BRVLocalFilesystem::itemPathForFullPath(
+    std::string_view fullPath) const {
+    auto native = filesystemPathForFullPath(fullPath);
+    if (!native) return std::nullopt;
+    const fs::path path(*native);
+    if (*native == fsRoot_ || !path.has_parent_path() || !path.has_filename()) {
+        return realPathForFullPath(fullPath);
     }
-    return std::nullopt;
+    auto folder = platform::realPathInside(path.parent_path(), fsRoot_);
+    if (!folder) return std::nullopt;
+    return (*folder / path.filename()).string();
+}
+
+int BRVLocalFilesystem::openInside(const std::string& realPath, int flags, mode_t mode) const {
+    return platform::openInside(fsRoot_, realPath, flags, mode);
 }
 
 BRVFilesystemURLPtr BRVLocalFilesystem::URLforFullPath(
@@ -162,7 +198,7 @@ BRVFilesystemURLPtr BRVLocalFilesystem::URLforFullPath(
 
 std::optional<std::string> BRVLocalFilesystem::filesystemPathForURL(const BRVFilesystemURL& url) {
     if (!url.fullPath()) return std::nullopt;
-    return filesystemPathForFullPath(*url.fullPath());
+    return realPathForFullPath(*url.fullPath());
 }
 
 BRVFilesystemURLPtr BRVLocalFilesystem::URLforFilesystemPath(const std::string& path) {
@@ -228,7 +264,7 @@ BRVPluginResultPtr BRVLocalFilesystem::getFileForURL(
         std::string(BRVFilesystemURL::stripQueryParametersFromPath(*url.fullPath())) + "/" +
         *requestedPath;
     const std::string fullPath = normalizePath(joined);
-    auto native = filesystemPathForFullPath(fullPath);
+    auto native = realPathForFullPath(fullPath);
     if (!native) return ioError(FileErrorCode::NotFound);
     const auto st = statPath(*native);
     const bool exists = st.has_value();
@@ -247,7 +283,7 @@ BRVPluginResultPtr BRVLocalFilesystem::getFileForURL(
                 return ioError(FileErrorCode::Abort);
             }
         } else {
-            Fd fd(::open(native->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            Fd fd(openInside(*native, O_WRONLY | O_CREAT | O_EXCL, 0644));
             if (fd.fd < 0) return ioError(FileErrorCode::Abort);
         }
     }
@@ -262,7 +298,7 @@ BRVPluginResultPtr BRVLocalFilesystem::getParentForURL(const BRVFilesystemURL& u
         auto slash = path.rfind('/');
         parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
     }
-    auto native = filesystemPathForFullPath(parent);
+    auto native = realPathForFullPath(parent);
     if (!native) return ioError(FileErrorCode::NotFound);
     auto st = statPath(*native);
     if (!st) return ioError(FileErrorCode::NotFound);
@@ -304,7 +340,7 @@ BRVPluginResultPtr BRVLocalFilesystem::doRemove(const std::string& path) {
 }
 
 BRVPluginResultPtr BRVLocalFilesystem::removeFileAtURL(const BRVFilesystemURL& url) {
-    auto native = filesystemPathForURL(url);
+    auto native = url.fullPath() ? itemPathForFullPath(*url.fullPath()) : std::nullopt;
     if (!native || !existsNoFollow(*native)) return ioError(FileErrorCode::NotFound);
     struct stat st {};
     ::lstat(native->c_str(), &st);
@@ -315,8 +351,9 @@ BRVPluginResultPtr BRVLocalFilesystem::removeFileAtURL(const BRVFilesystemURL& u
 }
 
 BRVPluginResultPtr BRVLocalFilesystem::recursiveRemoveFileAtURL(const BRVFilesystemURL& url) {
-    auto native = filesystemPathForURL(url);
-    if (!native) return ioError(FileErrorCode::NotFound);
+    // A link is removed itself (its target is left alone), and nothing is not "removed".
+    auto native = url.fullPath() ? itemPathForFullPath(*url.fullPath()) : std::nullopt;
+    if (!native || !existsNoFollow(*native)) return ioError(FileErrorCode::NotFound);
     return doRemove(*native);
 }
 
@@ -342,16 +379,44 @@ BRVPluginResultPtr BRVLocalFilesystem::truncateFileAtURL(const BRVFilesystemURL&
                                                          std::uint64_t atPosition) {
     auto native = filesystemPathForURL(url);
     if (readOnly_) return ioError(FileErrorCode::NoModificationAllowed);
-    std::int64_t length = 0;
-    if (native) {
-        Fd fd(::open(native->c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        struct stat st {};
-        if (fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            ::ftruncate(fd.fd, static_cast<off_t>(atPosition)) == 0) {
-            length = ::lseek(fd.fd, 0, SEEK_END);
-            ::fsync(fd.fd);
+    // A file that is not there, or not a file, is said so rather than "cut to 0".
+    if (!native) return ioError(FileErrorCode::NotFound);
+    if (atPosition > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return ioError(FileErrorCode::InvalidModification);
+    }
+    Fd fd(openInside(*native, O_WRONLY | O_NONBLOCK));
+    struct stat st {};
+    if (fd.fd < 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+            case ELOOP:
+                return ioError(FileErrorCode::NotFound);
+            case EACCES:
+            case EPERM:
+            case EROFS:
+                return ioError(FileErrorCode::NoModificationAllowed);
+            default:  // a folder (EISDIR), a FIFO without reader (ENXIO), a device
+                return ioError(FileErrorCode::TypeMismatch);
         }
     }
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return ioError(FileErrorCode::TypeMismatch);
+    }
+    if (::ftruncate(fd.fd, static_cast<off_t>(atPosition)) != 0) {
+        switch (errno) {
+            case ENOSPC:
+            case EDQUOT:
+                return ioError(FileErrorCode::QuotaExceeded);
+            case EFBIG:  // beyond what the volume holds in one file
+            case EINVAL:
+                return ioError(FileErrorCode::InvalidModification);
+            default:
+                return ioError(FileErrorCode::Abort);
+        }
+    }
+    const std::int64_t length = ::lseek(fd.fd, 0, SEEK_END);
+    ::fsync(fd.fd);
     // The real length, not cut to 32 bits.
     return BRVPluginResult::resultWithStatusMessageAsNSInteger(PluginResultStatus::Ok,
                                                                std::max<std::int64_t>(0, length));
@@ -366,8 +431,8 @@ BRVPluginResultPtr BRVLocalFilesystem::writeToFileAtURL(const BRVFilesystemURL& 
     if (withData.empty()) {
         return BRVPluginResult::resultWithStatusMessageAsDouble(PluginResultStatus::Ok, 0);
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-    Fd fd(::open(native->c_str(), flags, 0644));
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    Fd fd(openInside(*native, flags, 0644));
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         return brv_fileError(PluginResultStatus::Error, FileErrorCode::InvalidModification);
@@ -391,7 +456,7 @@ void BRVLocalFilesystem::readFileAtURL(const BRVFilesystemURL& url, std::int64_t
     std::shared_ptr<BRVBytes> bytes;
     if (native) {
         // Regular files only: a FIFO or a device would never end.
-        Fd fd(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        Fd fd(openInside(*native, O_RDONLY | O_NONBLOCK));
         struct stat st {};
         if (fd.fd >= 0 && ::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode)) {
             const std::int64_t first = std::max<std::int64_t>(0, start);
@@ -490,12 +555,13 @@ void BRVLocalFilesystem::copyFileToURL(const BRVFilesystemURL& destURL, const st
         return;
     }
 
-    auto srcPath = fromFileSystem.filesystemPathForURL(atURL);
+    // A copy reads what a link leads to (inside its root); a move takes the item itself.
+    auto* local = dynamic_cast<BRVLocalFilesystem*>(&fromFileSystem);
+    auto srcPath = copy || !local || !atURL.fullPath()
+                       ? fromFileSystem.filesystemPathForURL(atURL)
+                       : local->itemPathForFullPath(*atURL.fullPath());
     if (!srcPath || !existsNoFollow(*srcPath)) return fail(FileErrorCode::NotFound);
-    if (!copy) {
-        auto* local = dynamic_cast<BRVLocalFilesystem*>(&fromFileSystem);
-        if (local && local->readOnly()) return fail(FileErrorCode::NoModificationAllowed);
-    }
+    if (!copy && local && local->readOnly()) return fail(FileErrorCode::NoModificationAllowed);
     const auto srcStat = statPath(*srcPath);
     const bool srcIsDirectory = isDirectory(srcStat);
     const auto newStat = statPath(newPath);

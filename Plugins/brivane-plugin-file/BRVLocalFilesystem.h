@@ -1,7 +1,9 @@
 #pragma once
 // A file system over one folder tree of the machine: every native path it works on is the
-// normalised full path under its root, so no operation reaches outside that folder. A read-only
-// file system (the bundle) refuses every change with NoModificationAllowed.
+// normalised full path under its root with its links resolved, so no operation reaches outside
+// that folder (a link inside it that points out leads nowhere), and files are opened without
+// following links. A read-only file system (the bundle) refuses every change with
+// NoModificationAllowed.
 #include <sys/types.h>
 
 #include <optional>
@@ -46,8 +48,17 @@ public:
     std::optional<std::string> filesystemPathForURL(const BRVFilesystemURL& url) override;
     BRVFilesystemURLPtr URLforFilesystemPath(const std::string& path) override;
 
-    // The native path of a full path (its query cut off): none when it leaves the root.
+    // The native path of a full path (its query cut off): none when it leaves the root. Only
+    // lexical: what is used is realPathForFullPath.
     std::optional<std::string> filesystemPathForFullPath(std::string_view fullPath) const;
+    // The native path of a full path with its links resolved: none when it, or a link on the
+    // way, leads out of the root. Every operation (and filesystemPathForURL) works on this path.
+    std::optional<std::string> realPathForFullPath(std::string_view fullPath) const;
+    // The item a full path names, not what it points to: the real path of its folder and its own
+    // name, so that removing or moving a link takes the link itself.
+    std::optional<std::string> itemPathForFullPath(std::string_view fullPath) const;
+    // open(2) of a real path inside the root, following no link (platform::openInside).
+    int openInside(const std::string& realPath, int flags, mode_t mode = 0) const;
     // The full path of a native path inside the root (tested on whole components); none
     // otherwise. For the root "/" the full path has no leading "/".
     std::optional<std::string> fullPathForFileSystemPath(std::string_view path) const;

@@ -43,5 +43,41 @@ TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), "hello files");
 }
 
+// A link in Documents that leads out of the app's folders leads nowhere (fetch, read, write,
+// create), one that stays inside works; failures that used to pass for success are said so:
+// truncating what is not there or with a length no file can have, removing what is not there;
+// text holding a NUL byte reads back as text.
+TEST(FileProgram, LinksOutOfTheFoldersLeadNowhereAndFailuresAreSaid) {
+    FixtureBundle bundle("filechecks");
+    TempDir home;
+    TempDir outside;
+    const auto docs = home.path() / "Documents";
+    std::filesystem::create_directories(docs / "in");
+    std::ofstream(docs / "in" / "f.txt") << "inside";
+    std::filesystem::create_directory_symlink("/etc", docs / "link-etc");
+    std::filesystem::create_directory_symlink(outside.path(), docs / "link-out");
+    std::filesystem::create_directory_symlink(docs / "in", docs / "link-in");
+    RunningProgram program(bundle.path(), home.path(), 110);
+    const bool finished = program.waitForLine("E2E finished", 90);
+    auto run = program.stop();
+    EXPECT_TRUE(finished) << run.text();
+    for (const char* line : {
+             "E2E link fetch 404",
+             "E2E link read 1",
+             "E2E link write 1",
+             "E2E link create 1",
+             "E2E inside link ok inside",
+             "E2E inside link fetch inside",
+             "E2E nul text true",
+             "E2E truncate 1,11,9,9,9",
+             "E2E kept 11",
+             "E2E remove missing 1",
+             "E2E done",
+         }) {
+        EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+}
+
 }  // namespace
 }  // namespace brv::test

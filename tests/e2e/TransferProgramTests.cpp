@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -77,6 +78,104 @@ TEST(TransferProgram, PageUploadsDownloadsAbortsAndSharesCookies) {
         if (r.target == "/cookie-check") cookie = r.header("Cookie");
     }
     EXPECT_EQ(cookie, "fromPage=yes");
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Transfers that must not leave the app's folders or end the program: an upload through a link
+// in Documents that leads to /etc sends nothing, a download through a link to a folder outside
+// writes nothing there; after a redirect to another host the length probe (HEAD) carries none
+// of the page's credentials; a file cut while it is uploaded fails the upload and the program
+// goes on. Then the program is killed in the middle of a download: the partial file was never
+// in Documents, and the next start removes it.
+TEST(TransferProgram, LinksCutFilesRedirectsAndKilledDownloads) {
+    TestHTTPServer server([](const TestHTTPRequest& r, TestHTTPConnection& c) {
+        if (r.target == "/redirect") {
+            // The same server under another host name.
+            const auto host = r.header("Host").value_or("");
+            const auto port = host.substr(host.find(':') + 1);
+            c.send(TestHTTPServer::response(
+                302, "", "Location: http://localhost:" + port + "/lengthless\r\n"));
+        } else if (r.target == "/lengthless") {
+            if (r.method == "HEAD") {
+                c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+                return;
+            }
+            c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
+            c.close();
+        } else if (r.target == "/slow") {
+            if (c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                       std::string(5000, 's'))) {
+                c.sleepMs(60000);
+            }
+            c.close();
+        } else {
+            c.send(TestHTTPServer::response(200, "data"));
+        }
+    });
+    StallingServer stall;
+    FixtureBundle bundle("transferchecks", {{"PORT", std::to_string(server.port())},
+                                            {"STALL", std::to_string(stall.port())}});
+    TempDir home;
+    TempDir outside;
+    const auto docs = home.path() / "Documents";
+    std::filesystem::create_directories(docs);
+    std::filesystem::create_directory_symlink("/etc", docs / "link-etc");
+    std::filesystem::create_directory_symlink(outside.path(), docs / "link-out");
+    std::ofstream(docs / "big.bin") << std::string(32 << 20, 'b');
+
+    ProgramRun run;
+    {
+        RunningProgram program(bundle.path(), home.path(), 110);
+        const bool cut = program.waitForLine("E2E cut 0", 90);
+        stall.release();
+        const bool started = program.waitForLine("E2E partial started", 60);
+        EXPECT_TRUE(cut && started) << program.logSoFar();
+        // The partial download is in the home's own folder, not beside its target.
+        const auto partials = namesIn(home.path() / "PartialDownloads");
+        EXPECT_EQ(partials.size(), 1u);
+        for (const auto& name : namesIn(docs)) {
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        }
+        run = program.kill();
+    }
+    for (const char* line : {
+             "E2E link upload 1",
+             "E2E link download 2",
+             "E2E redirected hello",
+             "E2E cut upload failed 3",
+         }) {
+        EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    std::size_t probes = 0;
+    for (const auto& r : server.requests()) {
+        EXPECT_NE(r.target, "/upload");  // the linked file was never sent
+        if (r.header("Host").value_or("").starts_with("localhost")) {
+            probes += r.method == "HEAD" ? 1 : 0;
+            EXPECT_EQ(r.header("Authorization"), std::nullopt) << r.method;
+            EXPECT_NE(r.header("Cookie"), "page=1") << r.method;
+        }
+    }
+    EXPECT_EQ(probes, 1u);
+
+    RunningProgram again(bundle.path(), home.path(), 110);
+    const bool finished = again.waitForLine("E2E finished", 90);
+    auto second = again.stop();
+    EXPECT_TRUE(finished) << second.text();
+    const auto listed = second.starting("E2E second run entries ");
+    ASSERT_EQ(listed.size(), 1u) << second.text();
+    EXPECT_NE(listed[0].find("big.bin,first-run.txt"), std::string::npos) << listed[0];
+    EXPECT_EQ(listed[0].find(".part"), std::string::npos) << listed[0];
+    EXPECT_EQ(listed[0].find("target.bin"), std::string::npos) << listed[0];
+    EXPECT_TRUE(namesIn(home.path() / "PartialDownloads").empty());
 }
 
 }  // namespace

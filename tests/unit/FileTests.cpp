@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include "BRVFilesystemURLProtocol.h"
 #include "BRVLocalFilesystem.h"
 #include "BRVURL.h"
+#include "Platform/ConfinedPath.h"
 #include "Platform/ThreadPool.h"
 #include "TestSupport.h"
 
@@ -198,10 +200,9 @@ TEST_F(FileTest, DefaultRegistryAndIndices) {
     auto& file = start();
     std::vector<std::string> names;
     for (const auto& fileSystem : file.fileSystems()) names.push_back(fileSystem->name());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"temporary", "persistent", "assets-library", "library",
-                                        "library-nosync", "documents", "documents-nosync", "cache",
-                                        "bundle"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"temporary", "persistent", "assets-library",
+                                               "library", "library-nosync", "documents",
+                                               "documents-nosync", "cache", "bundle"}));
     EXPECT_TRUE(fs::is_directory(platform_->home().library() / "NoCloud"));
     auto roots = call("requestAllFileSystems", {})->message().as_array();
     ASSERT_EQ(roots.size(), names.size());
@@ -387,6 +388,8 @@ TEST_F(FileTest, RemovingRefusesRootsAndNonEmptyDirectories) {
     EXPECT_EQ(answer("removeRecursively", {std::string(P) + "/dir"}), "1 null");
     EXPECT_FALSE(fs::exists(docs() / "dir"));
     EXPECT_TRUE(fs::is_directory(docs()));
+    // Nothing there is not "removed".
+    EXPECT_EQ(answer("removeRecursively", {std::string(P) + "/dir"}), "6 1");
 }
 
 TEST_F(FileTest, CopyAndMoveDecisions) {
@@ -508,11 +511,154 @@ TEST_F(FileTest, WritingAndTruncating) {
 
     EXPECT_EQ(answer("truncate", {f, 2}), "1 2");
     EXPECT_EQ(read(docs() / "f.txt"), "he");
-    EXPECT_EQ(answer("truncate", {std::string(P) + "/none", 2}), "1 0");
     // Beyond 32 bits: the real length (the file is sparse).
     const std::int64_t big = 5'000'000'000;
     EXPECT_EQ(answer("truncate", {f, big}), "1 " + std::to_string(big));
     EXPECT_EQ(answer("truncate", {f, 0}), "1 0");
+
+    // What cannot be cut is said so, and the file keeps its bytes.
+    std::ofstream(docs() / "f.txt") << "hello files";
+    fs::create_directories(docs() / "dir");
+    ASSERT_EQ(::mkfifo((docs() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string url;
+        value length;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::string(P) + "/none", 2, "6 1"},
+        {std::string(P) + "/dir", 0, "6 11"},
+        {std::string(P) + "/fifo", 0, "6 11"},
+        {f, -1, "6 9"},
+        {f, 1e300, "6 9"},
+        {f, 2.5, "6 9"},
+        {f, "3", "6 9"},
+        {f, static_cast<double>(1ull << 63), "6 9"},
+        {f, static_cast<std::int64_t>(1ll << 62), "6 9"},  // more than the volume holds in a file
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(answer("truncate", {c.url, c.length}), c.expected)
+            << c.url << " " << boost::json::serialize(c.length);
+    }
+    EXPECT_EQ(read(docs() / "f.txt"), "hello files");
+    EXPECT_FALSE(fs::exists(docs() / "none"));
+}
+
+TEST_F(FileTest, TextWithNulBytesIsText) {
+    start();
+    const std::string f = std::string(P) + "/nul.txt";
+    EXPECT_EQ(answer("write", {f, std::string("a\0b", 3), 0}), "1 3");
+    EXPECT_EQ(read(docs() / "nul.txt"), std::string("a\0b", 3));
+    EXPECT_EQ(answer("readAsText", {f, "UTF-8", 0, -1}), "1 \"a\\u0000b\"");
+    // Invalid UTF-8 after a NUL byte is still refused.
+    std::ofstream(docs() / "bad.txt") << std::string("a\0\xC3\x28", 4);
+    EXPECT_EQ(answer("readAsText", {std::string(P) + "/bad.txt", "UTF-8", 0, -1}), "6 5");
+}
+
+// A link inside a root that points out of it leads nowhere, for every action and for brvfile:;
+// links that stay inside keep working; removing a link removes the link.
+TEST_F(FileTest, LinksOutOfTheRootLeadNowhere) {
+    start();
+    test::TempDir outside;
+    std::ofstream(outside.path() / "secret.txt") << "secret";
+    fs::create_directories(docs() / "a");
+    std::ofstream(docs() / "a/f") << "inside";
+    fs::create_directory_symlink(outside.path(), docs() / "link-out");
+    fs::create_symlink(outside.path() / "secret.txt", docs() / "file-link");
+    fs::create_symlink(outside.path() / "new.txt", docs() / "dangling");
+    fs::create_directory_symlink(docs() / "a", docs() / "link-in");
+    fs::create_symlink("a/f", docs() / "relative-in");
+    const std::string p = P;
+    const struct {
+        const char* action;
+        boost::json::array arguments;
+    } calls[] = {
+        {"readAsText", {p + "/link-out/secret.txt", "UTF-8", 0, -1}},
+        {"readAsText", {p + "/file-link", "UTF-8", 0, -1}},
+        {"readAsArrayBuffer", {p + "/link-out/secret.txt", 0, -1}},
+        {"write", {p + "/link-out/new.txt", "x", 0}},
+        {"write", {p + "/dangling", "x", 0}},
+        {"write", {p + "/file-link", "x", 0}},
+        {"truncate", {p + "/file-link", 0}},
+        {"getFile", {p + "/link-out", "new.txt", boost::json::object{{"create", true}}}},
+        {"getFile", {p, "link-out/secret.txt"}},
+        {"getDirectory", {p + "/link-out", "sub", boost::json::object{{"create", true}}}},
+        {"getFileMetadata", {p + "/link-out/secret.txt"}},
+        {"readEntries", {p + "/link-out"}},
+        {"getParent", {p + "/link-out/secret.txt"}},
+        {"setMetadata",
+         {p + "/link-out/secret.txt", boost::json::object{{"com.apple.MobileBackup", 1}}}},
+        {"copyTo", {p + "/file-link", p, "copied"}},
+        {"copyTo", {p + "/link-out/secret.txt", p, "copied"}},
+        {"copyTo", {p + "/a/f", p + "/link-out", "copied"}},
+        {"moveTo", {p + "/a/f", p + "/link-out", "moved"}},
+        {"removeRecursively", {p + "/link-out/secret.txt"}},
+        {"_getLocalFilesystemPath", {p + "/link-out/secret.txt"}},
+    };
+    for (const auto& c : calls) {
+        auto result = call(c.action, c.arguments);
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->status(), PluginResultStatus::Ok)
+            << c.action << " " << boost::json::serialize(c.arguments);
+    }
+    EXPECT_EQ(read(outside.path() / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(outside.path() / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside.path() / "copied"));
+    EXPECT_FALSE(fs::exists(outside.path() / "moved"));
+    EXPECT_FALSE(fs::exists(outside.path() / "sub"));
+    EXPECT_FALSE(fs::exists(docs() / "copied"));
+    EXPECT_EQ(read(docs() / "a/f"), "inside");
+    for (const char* spelling : {"/link-out/secret.txt", "/file-link"}) {
+        EXPECT_FALSE(file_->nativePathFor(p + spelling)) << spelling;
+        EXPECT_FALSE(file_->nativePathFor(docs().string() + spelling)) << spelling;
+        EXPECT_FALSE(file_->nativePathFor(brv_fileURL(docs().string() + spelling))) << spelling;
+    }
+
+    // Inside the root, links work as the items they lead to.
+    EXPECT_EQ(answer("readAsText", {p + "/link-in/f", "UTF-8", 0, -1}), "1 \"inside\"");
+    EXPECT_EQ(answer("readAsText", {p + "/relative-in", "UTF-8", 0, -1}), "1 \"inside\"");
+    EXPECT_EQ(answer("write", {p + "/link-in/g", "new", 0}), "1 3");
+    EXPECT_EQ(read(docs() / "a/g"), "new");
+    EXPECT_EQ(answer("truncate", {p + "/relative-in", 2}), "1 2");
+    EXPECT_EQ(read(docs() / "a/f"), "in");
+    EXPECT_EQ(file_->nativePathFor(p + "/link-in/g")->string(),
+              fs::canonical(docs() / "a/g").string());
+
+    // Removing a link removes the link, not what it leads to.
+    EXPECT_EQ(answer("remove", {p + "/file-link"}), "1 null");
+    EXPECT_EQ(answer("removeRecursively", {p + "/link-out"}), "1 null");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(docs() / "link-out")));
+    EXPECT_EQ(read(outside.path() / "secret.txt"), "secret");
+}
+
+// The path is checked with its links resolved; a folder on the way that becomes a link after
+// that check is not followed when the file is opened.
+TEST(ConfinedPathTest, ALinkSwappedInAfterTheCheckIsNotFollowed) {
+    test::TempDir root;
+    test::TempDir outside;
+    std::ofstream(outside.path() / "f") << "outside";
+    fs::create_directories(root.path() / "dir");
+    std::ofstream(root.path() / "dir/f") << "inside";
+    auto real = platform::realPathInside(root.path() / "dir/f", root.path());
+    ASSERT_TRUE(real);
+    const int fd = platform::openInside(root.path(), *real, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    fs::remove_all(root.path() / "dir");
+    fs::create_directory_symlink(outside.path(), root.path() / "dir");
+    EXPECT_FALSE(platform::realPathInside(root.path() / "dir/f", root.path()));
+    EXPECT_EQ(platform::openInside(root.path(), *real, O_RDONLY), -1);
+    EXPECT_EQ(platform::openInside(root.path(), *real, O_WRONLY | O_CREAT | O_TRUNC, 0644), -1);
+    EXPECT_EQ(platform::openInside(root.path(), outside.path() / "f", O_RDONLY), -1);
+    EXPECT_EQ(platform::renameInside(outside.path() / "f", root.path(), *real), -1);
+    EXPECT_EQ(read(outside.path() / "f"), "outside");
+    // A file that became a link is not opened either.
+    fs::remove(root.path() / "dir");
+    fs::create_directories(root.path() / "dir");
+    fs::create_symlink(outside.path() / "f", root.path() / "dir/f");
+    EXPECT_EQ(platform::openInside(root.path(), *real, O_WRONLY | O_TRUNC), -1);
+    EXPECT_EQ(read(outside.path() / "f"), "outside");
 }
 
 TEST_F(FileTest, AShortWriteIsAnErrorNotASuccess) {
@@ -636,9 +782,13 @@ TEST_F(FileURLSchemeTest, RefusesWhatItMustNotServe) {
     fs::create_directories(docs() / "dir");
     ASSERT_EQ(::mkfifo((docs() / "fifo").c_str(), 0600), 0);
     std::ofstream(platform_->home().root().parent_path() / "secret") << "s";
+    // Links out of the root, as a folder on the way or as the file itself.
+    fs::create_directory_symlink("/etc", docs() / "link-etc");
+    fs::create_symlink(platform_->home().root().parent_path() / "secret", docs() / "secret-link");
     for (const std::string& url :
          {std::string(P) + "/none.txt", std::string(P) + "/dir", std::string(P) + "/fifo",
-          std::string(P) + "/..%2F..%2Fsecret", std::string("brvfile://localhost/nosuchfs/a")}) {
+          std::string(P) + "/..%2F..%2Fsecret", std::string("brvfile://localhost/nosuchfs/a"),
+          std::string(P) + "/link-etc/passwd", std::string(P) + "/secret-link"}) {
         auto response = load(url);
         EXPECT_EQ(response.statusCode, 404) << url;
         EXPECT_EQ(response.headers.size(), 1u) << url;

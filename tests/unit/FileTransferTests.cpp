@@ -11,6 +11,7 @@
 
 #include "BRVFile.h"
 #include "BRVFileTransfer.h"
+#include "BRVFileTransferDelegate.h"
 #include "BRVMultipartForm.h"
 #include "BRVURL.h"
 #include "Platform/HTTPClient.h"
@@ -23,6 +24,7 @@ namespace brv {
 namespace {
 namespace fs = std::filesystem;
 using boost::json::value;
+using test::StallingServer;
 using test::TestHTTPConnection;
 using test::TestHTTPRequest;
 using test::TestHTTPServer;
@@ -149,6 +151,19 @@ protected:
         for (const auto& a : answers) finals += a.keep ? 0 : 1;
         EXPECT_EQ(finals, 1u) << id;
         return answers.back();
+    }
+
+    // True once the server has had a HEAD request (the length probe, which may come after the
+    // download's answer); waits ten seconds at most.
+    static bool waitForHead(const TestHTTPServer& server) {
+        auto seen = [&server] {
+            for (const auto& r : server.requests()) {
+                if (r.method == "HEAD") return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 2000 && !seen(); ++i) spin(std::chrono::milliseconds(5));
+        return seen();
     }
 
     // upload(source, server, fileKey, fileName, mimeType, params, trust, chunked, headers, id,
@@ -331,11 +346,16 @@ TEST_F(FileTransferTest, UploadSourcesStayInsideTheAppFolders) {
     TestHTTPServer server([](const TestHTTPRequest&, TestHTTPConnection& c) {
         c.send(TestHTTPServer::response(200, "ok"));
     });
+    // A link in the app's folders that leads out of them leads nowhere.
+    fs::create_directory_symlink("/etc", docs() / "link-etc");
     struct Case {
         std::string source;
         int code;
     };
     const Case cases[] = {
+        {"brvfile://localhost/persistent/link-etc/passwd", 1},
+        {(docs() / "link-etc" / "passwd").string(), 1},
+        {brv_fileURL(docs() / "link-etc" / "passwd"), 1},
         {"/etc/passwd", 1},
         {"file:///etc/passwd", 1},
         {(docs() / ".." / ".." / "x").string(), 1},
@@ -472,16 +492,18 @@ TEST_F(FileTransferTest, RedirectsAreFollowedOnlyToHttp) {
     EXPECT_EQ(requests[4].body, "");
 }
 
+// Answers "hello" without a length (the body ends when the connection does), and 5 to a HEAD.
+void answerWithoutLength(const TestHTTPRequest& r, TestHTTPConnection& c) {
+    if (r.method == "HEAD") {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+        return;
+    }
+    c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
+    c.close();
+}
+
 TEST_F(FileTransferTest, ALengthlessResponseIsProbedWithHead) {
-    TestHTTPServer server([](const TestHTTPRequest& r, TestHTTPConnection& c) {
-        if (r.method == "HEAD") {
-            c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
-            return;
-        }
-        // No length: the body ends when the connection does.
-        c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
-        c.close();
-    });
+    TestHTTPServer server(answerWithoutLength);
     call("download", {value(server.url("/n")), value((docs() / "n.txt").string()), false, "n"},
          "n");
     auto answers = waitFinal("n");
@@ -493,13 +515,7 @@ TEST_F(FileTransferTest, ALengthlessResponseIsProbedWithHead) {
         EXPECT_EQ(answers[i].message.at("lengthComputable"), true);
         EXPECT_EQ(answers[i].message.at("total"), 5);
     }
-    auto headSeen = [&server] {
-        for (const auto& r : server.requests()) {
-            if (r.method == "HEAD") return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 2000 && !headSeen(); ++i) spin(std::chrono::milliseconds(5));
+    waitForHead(server);
     bool probed = false;
     for (const auto& r : server.requests()) {
         if (r.method == "HEAD") {
@@ -639,7 +655,11 @@ TEST_F(FileTransferTest, TargetsStayInsideWritableAppFolders) {
     TestHTTPServer server([](const TestHTTPRequest&, TestHTTPConnection& c) {
         c.send(TestHTTPServer::response(200, "data"));
     });
+    test::TempDir outside;
+    fs::create_directory_symlink(outside.path(), docs() / "link-out");
     const std::string cases[] = {
+        "brvfile://localhost/persistent/link-out/x.bin",
+        (docs() / "link-out" / "y.bin").string(),
         "/etc/brivane-test",
         "file:///etc/brivane-test",
         (docs() / ".." / ".." / "escape").string(),
@@ -657,6 +677,17 @@ TEST_F(FileTransferTest, TargetsStayInsideWritableAppFolders) {
     }
     EXPECT_FALSE(fs::exists("/etc/brivane-test"));
     EXPECT_FALSE(fs::exists(home_.path().parent_path() / "escape"));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+
+    // A link as the target itself is replaced, never written through.
+    fs::create_symlink(outside.path() / "new.bin", docs() / "dangling");
+    call("download",
+         {value(server.url()), value("brvfile://localhost/persistent/dangling"), false, "link"},
+         "link");
+    EXPECT_EQ(final("link").status, 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(docs() / "dangling")));
+    EXPECT_EQ(read(docs() / "dangling"), "data");
+    EXPECT_TRUE(fs::is_empty(outside.path()));
 
     // A directory, or a file system's root, is never replaced.
     write(docs() / "dir" / "inside.txt", "inside");
@@ -683,6 +714,98 @@ TEST_F(FileTransferTest, TargetsStayInsideWritableAppFolders) {
     call("download",
          {value("file:///etc/hostname"), value((docs() / "h.txt").string()), false, "fe"}, "fe");
     EXPECT_EQ(delegate_->of("fe").at(0).message.at("code"), 2);
+}
+
+// The file an upload sends is cut while it is being sent: the upload fails (it is read as it
+// goes, never mapped, so the program does not die of SIGBUS).
+TEST_F(FileTransferTest, AFileCutDuringItsUploadFailsTheUpload) {
+    write(docs() / "big.bin", std::string(32 << 20, 'b'));
+    StallingServer server;
+    call("upload",
+         uploadArgs("brvfile://localhost/persistent/big.bin", server.url(), nullptr, nullptr, true,
+                    "cut"),
+         "cut");
+    for (int i = 0; i < 4000 && !server.headReceived(); ++i) spin(std::chrono::milliseconds(5));
+    ASSERT_TRUE(server.headReceived());
+    spin(std::chrono::milliseconds(100));
+    fs::resize_file(docs() / "big.bin", 0);
+    server.release();
+    auto answer = final("cut");
+    EXPECT_EQ(answer.status, 9);
+    EXPECT_EQ(answer.message.at("code"), 3);
+    EXPECT_TRUE(log_.contains("File Transfer Error: The file changed while it was being sent"));
+}
+
+// After a redirect to another host, the HEAD request that asks for the download's length goes
+// there as the redirected download did: without the page's credentials, certificates checked.
+TEST_F(FileTransferTest, TheLengthProbeAfterARedirectToAnotherHostCarriesNoCredentials) {
+    TestHTTPServer elsewhere(answerWithoutLength);
+    const std::string moved = "http://localhost:" + std::to_string(elsewhere.port()) + "/file";
+    TestHTTPServer origin([&moved](const TestHTTPRequest&, TestHTTPConnection& c) {
+        c.send(TestHTTPServer::response(302, "", "Location: " + moved + "\r\n"));
+    });
+    call("download",
+         {value(origin.url("/start")), value((docs() / "r.txt").string()), false, "r",
+          boost::json::object{{"Authorization", "Bearer secret"}, {"Cookie", "page=1"}}},
+         "r");
+    EXPECT_EQ(final("r").status, 1);
+    EXPECT_EQ(read(docs() / "r.txt"), "hello");
+    ASSERT_TRUE(waitForHead(elsewhere));
+    for (const auto& r : elsewhere.requests()) {
+        EXPECT_EQ(r.header("Authorization"), std::nullopt) << r.method;
+        EXPECT_NE(r.header("Cookie"), "page=1") << r.method;
+    }
+    ASSERT_FALSE(origin.requests().empty());
+    EXPECT_EQ(origin.requests()[0].header("Authorization"), "Bearer secret");
+
+    // The rule itself: another host loses the credentials and the trust, the same host keeps them.
+    platform::HTTPRequest request;
+    request.url = "https://a.example/x";
+    request.headers.set("Authorization", "Bearer secret");
+    request.headers.set("Cookie", "page=1");
+    request.headers.set("X-Other", "kept");
+    request.trustAllHosts = true;
+    auto same = platform::HTTPClient::requestFollowing(request, "https://A.example/y");
+    EXPECT_EQ(same.url, "https://A.example/y");
+    EXPECT_TRUE(same.trustAllHosts);
+    EXPECT_EQ(same.headers.get("Authorization"), "Bearer secret");
+    auto other = platform::HTTPClient::requestFollowing(request, "https://b.example/y");
+    EXPECT_FALSE(other.trustAllHosts);
+    EXPECT_EQ(other.headers.get("Authorization"), std::nullopt);
+    EXPECT_EQ(other.headers.get("Cookie"), std::nullopt);
+    EXPECT_EQ(other.headers.get("X-Other"), "kept");
+}
+
+// A download is written in the home's PartialDownloads folder, which no file system of the page
+// shows, and moved to its target when complete; what a killed run left there goes at start.
+TEST_F(FileTransferTest, PartialDownloadsStayOutOfThePageFolders) {
+    TestHTTPServer server([](const TestHTTPRequest&, TestHTTPConnection& c) {
+        if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                    std::string(5000, 'z'))) {
+            return;
+        }
+        c.sleepMs(5000);
+    });
+    const fs::path partials = home_.path() / "PartialDownloads";
+    call("download", {value(server.url()), value((docs() / "part.bin").string()), false, "p"}, "p");
+    for (int i = 0; i < 2000 && delegate_->of("p").empty(); ++i) spin(std::chrono::milliseconds(5));
+    ASSERT_FALSE(delegate_->of("p").empty());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(partials)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("part.bin.part-")) << names[0];
+    EXPECT_TRUE(hiddenFiles(docs()).empty());
+    EXPECT_FALSE(fs::exists(docs() / "part.bin"));
+    call("abort", {value("p")}, "abort-call");
+    EXPECT_EQ(final("p").message.at("code"), 4);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::is_empty(partials));
+
+    write(partials / "old.bin.part-abcdef", "left by a killed run");
+    BRVFileTransferDelegate::removeStalePartialDownloads();
+    EXPECT_TRUE(fs::is_empty(partials));
 }
 
 TEST_F(FileTransferTest, CookiesComeFromTheStoreUnlessThePageGivesThem) {

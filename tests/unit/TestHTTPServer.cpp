@@ -154,4 +154,53 @@ done:
     ::close(fd);
 }
 
+// --- A server that stalls an upload ---
+
+StallingServer::StallingServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small receive window, so that the sender stalls soon.
+    const int small = 4096;
+    ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listen_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+StallingServer::~StallingServer() {
+    release();
+    ::shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_);
+}
+
+std::string StallingServer::url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/up";
+}
+
+void StallingServer::serve() {
+    const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    head_ = true;
+    // Bounded: a test that never releases still ends.
+    for (int i = 0; i < 24000 && !released_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+}
+
 }  // namespace brv::test

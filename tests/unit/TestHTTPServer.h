@@ -74,4 +74,29 @@ private:
     std::thread acceptor_;
 };
 
+// A server that reads a request's head and then nothing until released (an upload stalls
+// half-sent meanwhile, its socket buffers full), then reads and drops everything until the
+// client goes. One connection.
+class StallingServer {
+public:
+    StallingServer();
+    ~StallingServer();
+    StallingServer(const StallingServer&) = delete;
+    StallingServer& operator=(const StallingServer&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const;
+    bool headReceived() const { return head_.load(); }
+    void release() { released_ = true; }
+
+private:
+    void serve();
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> head_{false};
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
 }  // namespace brv::test

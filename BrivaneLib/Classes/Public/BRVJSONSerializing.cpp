@@ -227,4 +227,8 @@ std::optional<json::value> brv_JSONFragment(std::string_view text) {
     return value;
 }
 
+bool brv_isValidUTF8(std::string_view text) {
+    return isValidUtf8(text);
+}
+
 }  // namespace brv

@@ -30,6 +30,9 @@ std::optional<boost::json::value> brv_JSONFragment(std::string_view text);
 std::optional<std::string> brv_appendJSON(std::string& out, const boost::json::value& value,
                                           bool pretty = false);
 
+// True when the text is UTF-8; NUL bytes (U+0000) are valid text too.
+bool brv_isValidUTF8(std::string_view text);
+
 // Nesting deeper than this is refused when parsing.
 inline constexpr std::size_t kBRVJSONMaxDepth = 512;
 
