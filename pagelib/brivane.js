@@ -268,8 +268,11 @@
             }, 'File', action, args || []);
         });
     }
+    // One slash between the file system's name and the path, whether the path starts with one
+    // ("/a/b.txt", an entry's fullPath) or not ("a/b.txt").
     function url(fileSystem, path) {
-        return 'brvfile://localhost/' + fileSystem + (path || '').split('/').map(encodeURIComponent).join('/');
+        var rest = (path || '').replace(/^\/+/, '');
+        return 'brvfile://localhost/' + fileSystem + '/' + rest.split('/').map(encodeURIComponent).join('/');
     }
     function entryURL(entry) {
         return typeof entry === 'string' ? entry : url(entry.filesystemName, entry.fullPath);
@@ -519,8 +522,7 @@
     if (!brivane || brivane.fileTransfer) return;
     var next = 0;
     function target(entry) {
-        return typeof entry === 'string' ? entry
-            : 'brvfile://localhost/' + entry.filesystemName + entry.fullPath.split('/').map(encodeURIComponent).join('/');
+        return brivane.file.entryURL(entry);
     }
     function start(action, args) {
         var transfer = { id: 'brvft' + (++next) + '-' + Math.random().toString(36).slice(2), onprogress: null };

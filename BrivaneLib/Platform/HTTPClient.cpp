@@ -400,6 +400,12 @@ public:
         }
         CURL* e = easy.get();
         isFile = startsWithIgnoringCase(request.url, "file:");
+        // A reference without a scheme names no server (curl would guess one from its text).
+        if (!isFile && !startsWithIgnoringCase(request.url, "http://") &&
+            !startsWithIgnoringCase(request.url, "https://")) {
+            reason = "Unsupported URL";
+            return false;
+        }
         if (isFile && !(firstHop && request.allowFileURL)) {
             reason = "Unsupported URL";
             return false;
