@@ -514,7 +514,7 @@
 // (target: a brvfile: URL, an entry or a native path; options: headers, trustAllHosts) and
 // resolves with the file's entry. Both return a transfer: a promise (then/catch) with
 // onprogress ({lengthComputable, loaded, total}) and abort(); failures reject with
-// {code, source, target, http_status, body}: 1 file not found (or HTTP 404), 2 invalid URL,
+// {code, source, target, http_status, body, exception}: 1 file not found (or HTTP 404), 2 invalid URL,
 // 3 connection error (or another HTTP error status), 4 aborted, 5 not modified (HTTP 304).
 (function (global) {
     'use strict';
