@@ -76,8 +76,8 @@ std::optional<fs::path> FileOpener2::fileToOpen(const std::string& target) const
     // Any other URL is a file-system URL ("brvfile:", as pictures and entries give them) that
     // only the file registry maps to a file, inside its file system's root.
     auto delegate = commandDelegate();
-    auto files =
-        std::dynamic_pointer_cast<BRVFile>(delegate ? delegate->getCommandInstance("File") : nullptr);
+    auto files = std::dynamic_pointer_cast<BRVFile>(delegate ? delegate->getCommandInstance("File")
+                                                             : nullptr);
     if (!files) return std::nullopt;
     auto confined = files->confinedPathFor(target);
     if (!confined) return std::nullopt;

@@ -262,8 +262,8 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
     uploadData(command, platform::HTTPBodyPart::ofFile(std::move(body)));
 }
 
-bool BRVFileTransfer::readThroughFileSystem(
-    BRVFile& file, const BRVCommandPtr& command, const std::string& source) {
+bool BRVFileTransfer::readThroughFileSystem(BRVFile& file, const BRVCommandPtr& command,
+                                            const std::string& source) {
     if (source.starts_with("/") || source.starts_with("file:")) return false;
     auto url = file.fileSystemURLforArg(source);
     auto fileSystem = url ? file.filesystemForURL(*url) : nullptr;
@@ -278,12 +278,12 @@ bool BRVFileTransfer::readThroughFileSystem(
             auto self = std::static_pointer_cast<BRVFileTransfer>(weak.lock());
             if (!self) return;
             if (error != 0 || !bytes) {
-                return self->sendError(command,
-                                       createFileTransferError(FileTransferErrorCode::FileNotFound,
-                                                               source, server));
+                return self->sendError(
+                    command,
+                    createFileTransferError(FileTransferErrorCode::FileNotFound, source, server));
             }
-            self->uploadData(command, platform::HTTPBodyPart{bytes, bytes->data(), bytes->size(),
-                                                             nullptr});
+            self->uploadData(command,
+                             platform::HTTPBodyPart{bytes, bytes->data(), bytes->size(), nullptr});
         });
     return true;
 }

@@ -126,8 +126,8 @@ TEST(InAppBrowserProgram, FileOpenerOpensTheAppsOwnFileWithTheDefaultApplication
         RunningProgram program(bundle.path(), home.path(), 90);
         EXPECT_TRUE(program.waitForPrefix("E2E file "));
         auto run = program.stop();
-        EXPECT_TRUE(run.has(
-            "E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
+        EXPECT_TRUE(
+            run.has("E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
             << run.text();
         EXPECT_TRUE(run.has("E2E file opened")) << run.text();
         // The desktop hands a local file to the application as its path.

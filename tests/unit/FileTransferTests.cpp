@@ -425,8 +425,7 @@ TEST_F(FileTransferTest, RelativeServersBadTargetsAndFailureReasons) {
     EXPECT_EQ(relative.message.at("exception"), "Unsupported URL");
     EXPECT_FALSE(log_.contains("Invalid server URL upload.php"));
 
-    call("download", {value("http://127.0.0.1:1/x"), value("my file"), false, "spaced"},
-         "spaced");
+    call("download", {value("http://127.0.0.1:1/x"), value("my file"), false, "spaced"}, "spaced");
     auto spaced = final("spaced");
     EXPECT_EQ(spaced.message.at("code"), 2);
     EXPECT_EQ(spaced.message.at("target"), "my file");
