@@ -48,6 +48,26 @@ protected:
     }
     platform::memory::MemoryAppLauncher& launcher() { return platform_->appLauncher(); }
 
+    struct Case {
+        std::string target;
+        std::optional<std::string> opened;  // the file handed to the launcher, none: refused
+    };
+    // Opens the case's target: the launcher gets the file, or the page hears it does not exist.
+    void expectOpened(const Case& c) {
+        if (c.opened) launcher().openable.insert(*c.opened);
+        launcher().requests.clear();
+        auto answer = open({c.target, "application/pdf"});
+        if (c.opened) {
+            EXPECT_EQ(answer, "1 \"\"") << c.target;
+            ASSERT_EQ(launcher().requests.size(), 1u) << c.target;
+            EXPECT_EQ(launcher().requests[0].target, brv_fileURL(*c.opened)) << c.target;
+            EXPECT_EQ(opener_->localFile(), *c.opened);
+        } else {
+            EXPECT_EQ(answer, kMissing) << c.target;
+            EXPECT_TRUE(launcher().requests.empty()) << c.target;
+        }
+    }
+
     platform::memory::MemoryPlatform* platform_ = nullptr;
     std::shared_ptr<test::ResultRecorder> answers_ = std::make_shared<test::ResultRecorder>();
     std::shared_ptr<FileOpener2> opener_ =
@@ -62,10 +82,6 @@ TEST_F(FileOpenerTest, OnlyRegularFilesInsideTheApplicationsFoldersAreOpened) {
     fs::create_symlink(outside, docs_ / "link.txt");
     fs::create_directories(docs_ / "folder");
     const std::string canonicalDocs = fs::canonical(docs_).string();
-    struct Case {
-        std::string target;
-        std::optional<std::string> opened;  // the file handed to the launcher, none: refused
-    };
     const Case cases[] = {
         {spaced.string(), canonicalDocs + "/a b.pdf"},
         {docs_.string() + "/a%20b.pdf", std::nullopt},      // a path is not unescaped
@@ -87,20 +103,7 @@ TEST_F(FileOpenerTest, OnlyRegularFilesInsideTheApplicationsFoldersAreOpened) {
         {"relative.txt", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) {
-        if (c.opened) launcher().openable.insert(*c.opened);
-        launcher().requests.clear();
-        auto answer = open({c.target, "application/pdf"});
-        if (c.opened) {
-            EXPECT_EQ(answer, "1 \"\"") << c.target;
-            ASSERT_EQ(launcher().requests.size(), 1u) << c.target;
-            EXPECT_EQ(launcher().requests[0].target, brv_fileURL(*c.opened)) << c.target;
-            EXPECT_EQ(opener_->localFile(), *c.opened);
-        } else {
-            EXPECT_EQ(answer, kMissing) << c.target;
-            EXPECT_TRUE(launcher().requests.empty()) << c.target;
-        }
-    }
+    for (const auto& c : cases) expectOpened(c);
     EXPECT_TRUE(log_.contains("looking for file at " + spaced.string()));
 }
 
@@ -120,10 +123,6 @@ TEST_F(FileOpenerTest, FileSystemURLsOpenThroughTheFileRegistry) {
     files->setCommandDelegate(answers_);
     files->pluginInitialize();
     answers_->instances["File"] = files;
-    struct Case {
-        std::string target;
-        std::optional<std::string> opened;
-    };
     const Case cases[] = {
         {url, opened},
         {brv_fileURL(spaced), opened},  // the form without the File mapping still opens
@@ -137,19 +136,7 @@ TEST_F(FileOpenerTest, FileSystemURLsOpenThroughTheFileRegistry) {
         {"brvfile://localhost/nosuchfs/a%20b.pdf", std::nullopt},
         {"relative.txt", std::nullopt},
     };
-    for (const auto& c : cases) {
-        if (c.opened) launcher().openable.insert(*c.opened);
-        launcher().requests.clear();
-        auto answer = open({c.target, "application/pdf"});
-        if (c.opened) {
-            EXPECT_EQ(answer, "1 \"\"") << c.target;
-            ASSERT_EQ(launcher().requests.size(), 1u) << c.target;
-            EXPECT_EQ(launcher().requests[0].target, brv_fileURL(*c.opened)) << c.target;
-        } else {
-            EXPECT_EQ(answer, kMissing) << c.target;
-            EXPECT_TRUE(launcher().requests.empty()) << c.target;
-        }
-    }
+    for (const auto& c : cases) expectOpened(c);
 }
 
 TEST_F(FileOpenerTest, PreviewChooserWebAddressesAndLaunchOutcomes) {
