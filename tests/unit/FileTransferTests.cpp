@@ -422,13 +422,13 @@ TEST_F(FileTransferTest, RelativeServersBadTargetsAndFailureReasons) {
     call("upload", uploadArgs("brvfile://localhost/persistent/up.txt", "upload.php"), "relative");
     auto relative = final("relative");
     EXPECT_EQ(relative.message.at("code"), 3);
-    EXPECT_EQ(relative.message.at("exception"), "Unsupported URL");
+    EXPECT_EQ(relative.message.at("exception"), value("Unsupported URL"));
     EXPECT_FALSE(log_.contains("Invalid server URL upload.php"));
 
     call("download", {value("http://127.0.0.1:1/x"), value("my file"), false, "spaced"}, "spaced");
     auto spaced = final("spaced");
     EXPECT_EQ(spaced.message.at("code"), 2);
-    EXPECT_EQ(spaced.message.at("target"), "my file");
+    EXPECT_EQ(spaced.message.at("target"), value("my file"));
 
     // Nothing listens on the port: the page reads why.
     int port = 0;
