@@ -400,9 +400,10 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
         targetURL = url && url->url() ? *url->url() : brv_fileURL(targetPath->path);
     }
     // The page's own text (local paths after the "//" pass), not its percent-encoded form.
+    const std::string& targetString = localPath ? target : givenTarget;
     auto invalid = [&] {
-        sendError(command, createFileTransferError(FileTransferErrorCode::InvalidUrl, source,
-                                                   localPath ? target : givenTarget));
+        sendError(command,
+                  createFileTransferError(FileTransferErrorCode::InvalidUrl, source, targetString));
     };
 
     platform::HTTPRequest request;
@@ -419,7 +420,7 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
         return invalid();
     }
     if (!targetPath) {
-        logf("File Tranfer Error: Invalid target URL {}", HTTPClient::redactedURL(target));
+        logf("File Tranfer Error: Invalid target URL {}", HTTPClient::redactedURL(targetString));
         return invalid();
     }
     if (sourcePath) {

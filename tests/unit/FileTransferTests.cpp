@@ -429,6 +429,7 @@ TEST_F(FileTransferTest, RelativeServersBadTargetsAndFailureReasons) {
     auto spaced = final("spaced");
     EXPECT_EQ(spaced.message.at("code"), 2);
     EXPECT_EQ(spaced.message.at("target"), value("my file"));
+    EXPECT_TRUE(log_.contains("File Tranfer Error: Invalid target URL my file"));
 
     // Nothing listens on the port: the page reads why.
     int port = 0;
