@@ -76,6 +76,7 @@ export interface GetOptions { create?: boolean; exclusive?: boolean; }
 export interface FileService {
     readonly TEMPORARY: 0;
     readonly PERSISTENT: 1;
+    /** brvfile://localhost/<fileSystem>/<path>, one slash between them whether path starts with one or not. */
     url(fileSystem: string, path?: string): string;
     entryURL(entry: EntryOrURL): string;
     requestFileSystem(type: number, size?: number): Promise<FileSystem>;
@@ -280,6 +281,7 @@ export interface FileTransferError {
     target: string;
     http_status: number | null;
     body: string | null;
+    /** Why a connection failed (code 3), e.g. "SSL certificate problem: self-signed certificate". */
     exception?: string;
 }
 export interface UploadOptions {

@@ -268,8 +268,11 @@
             }, 'File', action, args || []);
         });
     }
+    // One slash between the file system's name and the path, whether the path starts with one
+    // ("/a/b.txt", an entry's fullPath) or not ("a/b.txt").
     function url(fileSystem, path) {
-        return 'brvfile://localhost/' + fileSystem + (path || '').split('/').map(encodeURIComponent).join('/');
+        var rest = (path || '').replace(/^\/+/, '');
+        return 'brvfile://localhost/' + fileSystem + '/' + rest.split('/').map(encodeURIComponent).join('/');
     }
     function entryURL(entry) {
         return typeof entry === 'string' ? entry : url(entry.filesystemName, entry.fullPath);
@@ -511,7 +514,7 @@
 // (target: a brvfile: URL, an entry or a native path; options: headers, trustAllHosts) and
 // resolves with the file's entry. Both return a transfer: a promise (then/catch) with
 // onprogress ({lengthComputable, loaded, total}) and abort(); failures reject with
-// {code, source, target, http_status, body}: 1 file not found (or HTTP 404), 2 invalid URL,
+// {code, source, target, http_status, body, exception}: 1 file not found (or HTTP 404), 2 invalid URL,
 // 3 connection error (or another HTTP error status), 4 aborted, 5 not modified (HTTP 304).
 (function (global) {
     'use strict';
@@ -519,8 +522,7 @@
     if (!brivane || brivane.fileTransfer) return;
     var next = 0;
     function target(entry) {
-        return typeof entry === 'string' ? entry
-            : 'brvfile://localhost/' + entry.filesystemName + entry.fullPath.split('/').map(encodeURIComponent).join('/');
+        return brivane.file.entryURL(entry);
     }
     function start(action, args) {
         var transfer = { id: 'brvft' + (++next) + '-' + Math.random().toString(36).slice(2), onprogress: null };

@@ -76,6 +76,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
            equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool isHTTPURL(std::string_view url) {
+    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
+}
+
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
@@ -400,6 +404,11 @@ public:
         }
         CURL* e = easy.get();
         isFile = startsWithIgnoringCase(request.url, "file:");
+        // A reference without a scheme names no server (curl would guess one from its text).
+        if (!isFile && !isHTTPURL(request.url)) {
+            reason = "Unsupported URL";
+            return false;
+        }
         if (isFile && !(firstHop && request.allowFileURL)) {
             reason = "Unsupported URL";
             return false;
@@ -542,8 +551,7 @@ public:
 
     // Worker thread: starts the transfer's current hop, asking for cookies first when needed.
     void startHop(std::shared_ptr<HTTPTransfer> transfer) {
-        if (transfer->request.handleCookies && hasShared() &&
-            !startsWithIgnoringCase(transfer->request.url, "file:")) {
+        if (transfer->request.handleCookies && hasShared() && isHTTPURL(transfer->request.url)) {
             MainQueue::async([this, transfer, url = transfer->request.url]() mutable {
                 if (!hasShared()) {
                     post([this, transfer] { addHop(transfer, {}); });

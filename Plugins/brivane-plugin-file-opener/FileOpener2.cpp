@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "BRVFile.h"
 #include "BRVURL.h"
 #include "Platform/ConfinedPath.h"
 #include "Platform/Log.h"
@@ -41,8 +42,6 @@ void FileOpener2::registerClass() {
 }
 
 std::optional<fs::path> FileOpener2::confinedFile(const std::string& urlOrPath) {
-    // Where the application's file systems (and their brvfile: URLs) come in, this is the one
-    // place that asks them for the native path.
     fs::path path;
     if (urlOrPath.rfind("file:", 0) == 0) {
         // Pages write spaces into file URLs unescaped as often as escaped.
@@ -67,6 +66,25 @@ std::optional<fs::path> FileOpener2::confinedFile(const std::string& urlOrPath) 
         if (file && fs::is_regular_file(*file, ec)) return file;
     }
     return std::nullopt;
+}
+
+std::optional<fs::path> FileOpener2::fileToOpen(const std::string& target) const {
+    // File URLs and native paths: the application's folders and the bundle's www/.
+    if (target.empty() || target.front() == '/' || target.rfind("file:", 0) == 0) {
+        return confinedFile(target);
+    }
+    // Any other URL is a file-system URL ("brvfile:", as pictures and entries give them) that
+    // only the file registry maps to a file, inside its file system's root.
+    auto delegate = commandDelegate();
+    auto files = std::dynamic_pointer_cast<BRVFile>(delegate ? delegate->getCommandInstance("File")
+                                                             : nullptr);
+    if (!files) return std::nullopt;
+    auto confined = files->confinedPathFor(target);
+    if (!confined) return std::nullopt;
+    auto file = platform::realPathInside(confined->path, confined->root);
+    std::error_code ec;
+    if (!file || !fs::is_regular_file(*file, ec)) return std::nullopt;
+    return file;
 }
 
 void FileOpener2::answer(const std::string& callbackId, bool ok, const char* message) {
@@ -113,7 +131,7 @@ void FileOpener2::open(const BRVCommandPtr& command) {
             launcher.openWithDefault(target, launched);
             return;
         }
-        auto file = confinedFile(target);
+        auto file = self->fileToOpen(target);
         if (!file) {
             reply(false, kFileDoesNotExist);
             return;

@@ -28,6 +28,9 @@ public:
     static void registerClass();
 
 private:
+    // confinedFile() for file URLs and paths; a file-system URL through the File service's
+    // registry (none when the app has no File service).
+    std::optional<std::filesystem::path> fileToOpen(const std::string& target) const;
     void answer(const std::string& callbackId, bool ok, const char* message);
 
     std::string localFile_;

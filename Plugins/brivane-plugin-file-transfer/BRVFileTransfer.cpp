@@ -246,6 +246,8 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
     if (!file) return notFound();
     auto path = file->confinedPathFor(source);
     if (!path) {
+        // A file system without native paths (the photo library) is read through its own read.
+        if (readThroughFileSystem(*file, command, source)) return;
         logf("Error opening file {}: {}", HTTPClient::redactedURL(source), path.error().message);
         return notFound();
     }
@@ -258,6 +260,32 @@ void BRVFileTransfer::upload(const BRVCommandPtr& command) {
         return notFound();
     }
     uploadData(command, platform::HTTPBodyPart::ofFile(std::move(body)));
+}
+
+bool BRVFileTransfer::readThroughFileSystem(BRVFile& file, const BRVCommandPtr& command,
+                                            const std::string& source) {
+    if (source.starts_with("/") || source.starts_with("file:")) return false;
+    auto url = file.fileSystemURLforArg(source);
+    auto fileSystem = url ? file.filesystemForURL(*url) : nullptr;
+    // Local file systems are read above, confined and streamed; only the others come here.
+    if (!fileSystem || fileSystem->filesystemPathForURL(*url)) return false;
+    std::weak_ptr<BRVPlugin> weak = weak_from_this();
+    const std::string server = stringArgument(command, 1);
+    fileSystem->readFileAtURL(
+        *url, 0, -1,
+        [weak, command, source, server](std::shared_ptr<const BRVBytes> bytes,
+                                        std::optional<std::string>, std::int32_t error) {
+            auto self = std::static_pointer_cast<BRVFileTransfer>(weak.lock());
+            if (!self) return;
+            if (error != 0 || !bytes) {
+                return self->sendError(
+                    command,
+                    createFileTransferError(FileTransferErrorCode::FileNotFound, source, server));
+            }
+            self->uploadData(command,
+                             platform::HTTPBodyPart{bytes, bytes->data(), bytes->size(), nullptr});
+        });
+    return true;
 }
 
 void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
@@ -278,7 +306,8 @@ void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
         sendError(command, createFileTransferError(code, source, server));
     };
 
-    if (!parsesAsURL(server)) {
+    // A relative reference ("upload.php") is a URL too; its connection then fails.
+    if (server.empty() || !boost::urls::parse_uri_reference(server).has_value()) {
         logf("File Transfer Error: Invalid server URL {}", HTTPClient::redactedURL(server));
         return refuse(FileTransferErrorCode::InvalidUrl);
     }
@@ -348,7 +377,8 @@ void BRVFileTransfer::uploadData(const BRVCommandPtr& command,
 
 void BRVFileTransfer::download(const BRVCommandPtr& command) {
     const std::string source = stringArgument(command, 0);
-    std::string target = stringArgument(command, 1);
+    const std::string givenTarget = stringArgument(command, 1);
+    std::string target = givenTarget;
     const bool trustAllHosts = boolArgument(command, 2, false);
     const std::string objectId = stringArgument(command, 3);
     const boost::json::object* headers = objectArgument(command, 4);
@@ -369,9 +399,11 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
         auto url = file->fileSystemURLforLocalPath(targetPath->path.string());
         targetURL = url && url->url() ? *url->url() : brv_fileURL(targetPath->path);
     }
+    // The page's own text (local paths after the "//" pass), not its percent-encoded form.
+    const std::string& targetString = localPath ? target : givenTarget;
     auto invalid = [&] {
         sendError(command,
-                  createFileTransferError(FileTransferErrorCode::InvalidUrl, source, target));
+                  createFileTransferError(FileTransferErrorCode::InvalidUrl, source, targetString));
     };
 
     platform::HTTPRequest request;
@@ -388,7 +420,7 @@ void BRVFileTransfer::download(const BRVCommandPtr& command) {
         return invalid();
     }
     if (!targetPath) {
-        logf("File Tranfer Error: Invalid target URL {}", HTTPClient::redactedURL(target));
+        logf("File Tranfer Error: Invalid target URL {}", HTTPClient::redactedURL(targetString));
         return invalid();
     }
     if (sourcePath) {

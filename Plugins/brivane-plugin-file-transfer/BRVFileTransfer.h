@@ -76,6 +76,10 @@ private:
     void sendError(const BRVCommandPtr& command, boost::json::object record);
     // upload: the source's bytes as body parts (a data URI's bytes, or the file, read as sent).
     void uploadData(const BRVCommandPtr& command, std::optional<platform::HTTPBodyPart> file);
+    // Reads a source in a file system without native paths (the photo library) with that file
+    // system's own read and goes on with the upload; false when the source is not such a URL.
+    bool readThroughFileSystem(BRVFile& file, const BRVCommandPtr& command,
+                               const std::string& source);
     bool honourTrustAllHosts(bool requested);
     std::shared_ptr<BRVFile> fileService() const;
 

@@ -327,6 +327,8 @@ void BRVFileTransferDelegate::didFail(const std::string& description) {
     if (!end()) return;
     auto record = BRVFileTransfer::createFileTransferError(
         FileTransferErrorCode::ConnectionError, source, target, responseCode_, responseText(false));
+    // The reason (a refused certificate, an unknown host) for the page, not only for the log.
+    record["exception"] = description;
     logf("File Transfer Error: {}", description);
     finish(errorResult(PluginResultStatus::Error, std::move(record)));
 }

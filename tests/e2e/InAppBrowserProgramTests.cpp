@@ -113,20 +113,26 @@ TEST(InAppBrowserProgram, SystemTargetGoesToTheDesktopWhenTheIntentRulesAllow) {
         << run.text();
 }
 
+// The file is named by its path, and by the brvfile: URL that entries and pictures give.
 TEST(InAppBrowserProgram, FileOpenerOpensTheAppsOwnFileWithTheDefaultApplication) {
-    DesktopFixture desktop;
-    TempDir home;
-    const fs::path file = home.write("Documents/notes for you.txt", "hello");
-    FixtureBundle bundle("inappbrowser", {{"MODE", "file"}, {"DOC", file.string()}});
-    RunningProgram program(bundle.path(), home.path(), 90);
-    EXPECT_TRUE(program.waitForPrefix("E2E file "));
-    auto run = program.stop();
-    EXPECT_TRUE(
-        run.has("E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
-        << run.text();
-    EXPECT_TRUE(run.has("E2E file opened")) << run.text();
-    // The desktop hands a local file to the application as its path.
-    EXPECT_EQ(desktop.marker(), fs::canonical(file).string());
+    for (const bool byURL : {false, true}) {
+        SCOPED_TRACE(byURL ? "brvfile: URL" : "path");
+        DesktopFixture desktop;
+        TempDir home;
+        const fs::path file = home.write("Documents/notes for you.txt", "hello");
+        const std::string doc =
+            byURL ? "brvfile://localhost/persistent/notes%20for%20you.txt" : file.string();
+        FixtureBundle bundle("inappbrowser", {{"MODE", "file"}, {"DOC", doc}});
+        RunningProgram program(bundle.path(), home.path(), 90);
+        EXPECT_TRUE(program.waitForPrefix("E2E file "));
+        auto run = program.stop();
+        EXPECT_TRUE(
+            run.has("E2E outside refused {\"status\":\"9\",\"message\":\"File does not exist\"}"))
+            << run.text();
+        EXPECT_TRUE(run.has("E2E file opened")) << run.text();
+        // The desktop hands a local file to the application as its path.
+        EXPECT_EQ(desktop.marker(), fs::canonical(file).string());
+    }
 }
 
 }  // namespace

@@ -1,14 +1,59 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "Platform/PhotoLibrary.h"
 #include "ProgramRunner.h"
 #include "TestHTTPServer.h"
 
 namespace brv::test {
 namespace {
+
+// A listener on 127.0.0.1 that answers every connection with a line of plain text at once and
+// closes it: a TLS handshake with it fails.
+class PlainTextListener {
+public:
+    PlainTextListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no listener";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([fd = fd_] {
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0) return;
+                const std::string_view line = "HTTP/1.1 400 Bad Request\r\n\r\n";
+                [[maybe_unused]] auto sent = ::send(c, line.data(), line.size(), MSG_NOSIGNAL);
+                ::close(c);
+            }
+        });
+    }
+    ~PlainTextListener() {
+        ::shutdown(fd_, SHUT_RDWR);  // ends the accept
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 std::string pageLibrary() {
     std::ifstream in(std::string(BRIVANE_PAGELIB) + "/brivane.js");
@@ -16,14 +61,21 @@ std::string pageLibrary() {
 }
 
 // The page writes a file, uploads it to a 127.0.0.1 server and downloads it back with progress
-// events, aborts a slow download (whose target then does not exist), and finally, from a page of
+// events, aborts a slow download (whose target then does not exist), downloads to a URL that
+// file.url() joined, uploads a photo-library picture, fails a relative server, a target that is
+// no URL and a TLS handshake (each error as the page should read it), and finally, from a page of
 // the server's own, sets a cookie in the web view that a download then carries to the server
 // (the cookie store reads the web view's network session for the request's URL).
 TEST(TransferProgram, PageUploadsDownloadsAbortsAndSharesCookies) {
     std::mutex mutex;
     std::string uploaded;
+    std::string uploadedAsset;
     TestHTTPServer server([&](const TestHTTPRequest& r, TestHTTPConnection& c) {
-        if (r.target == "/upload") {
+        if (r.target == "/upload-asset") {
+            std::lock_guard lock(mutex);
+            uploadedAsset = r.body;
+            c.send(TestHTTPServer::response(200, "stored"));
+        } else if (r.target == "/upload") {
             // The file part of the multipart body.
             const auto start = r.body.find("\r\n\r\n", r.body.find("filename=")) + 4;
             const auto end = r.body.rfind("\r\n--");
@@ -59,8 +111,17 @@ TEST(TransferProgram, PageUploadsDownloadsAbortsAndSharesCookies) {
             c.send(TestHTTPServer::response(200, "checked"));
         }
     });
-    FixtureBundle bundle("transfer", {{"PORT", std::to_string(server.port())}});
+    PlainTextListener plain;
     TempDir home;
+    const std::string picture = "\xFF\xD8 a picture \xFF\xD9";
+    auto asset = platform::PhotoLibrary(home.path() / "Library" / "PhotoLibrary")
+                     .writeImageNow(std::span(reinterpret_cast<const std::uint8_t*>(picture.data()),
+                                              picture.size()),
+                                    "JPG");
+    ASSERT_TRUE(asset) << asset.error().message;
+    FixtureBundle bundle("transfer", {{"PORT", std::to_string(server.port())},
+                                      {"PLAIN", std::to_string(plain.port())},
+                                      {"ASSET", *asset}});
     RunningProgram program(bundle.path(), home.path(), 110);
     const bool finished = program.waitForLine("E2E cookie sent", 90);
     auto run = program.stop();
@@ -70,9 +131,25 @@ TEST(TransferProgram, PageUploadsDownloadsAbortsAndSharesCookies) {
              "E2E downloaded round trip 123 progress true",
              "E2E aborted 4",
              "E2E slow target absent 1",
+             "E2E joined url brvfile://localhost/persistent/a/b.txt",
+             "E2E joined round trip 123",
+             "E2E asset uploaded 200",
+             "E2E relative 3",
+             "E2E spaced 2 my file",
          }) {
         EXPECT_TRUE(run.has(line)) << line << "\n" << run.text();
     }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_NE(uploadedAsset.find(picture), std::string::npos);
+    }
+    // The handshake's reason reaches the page, the same as in the log.
+    const std::string tls = "E2E tls 3 ";
+    const auto said = run.starting(tls);
+    ASSERT_EQ(said.size(), 1u) << run.text();
+    const std::string reason = said[0].substr(tls.size());
+    EXPECT_FALSE(reason.empty() || reason == "undefined") << run.text();
+    EXPECT_TRUE(run.has("File Transfer Error: " + reason)) << reason;
     std::optional<std::string> cookie;
     for (const auto& r : server.requests()) {
         if (r.target == "/cookie-check") cookie = r.header("Cookie");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "BRVFile.h"
 #include "BRVURL.h"
 #include "FileOpener2.h"
 #include "Platform/MainQueue.h"
@@ -47,6 +48,26 @@ protected:
     }
     platform::memory::MemoryAppLauncher& launcher() { return platform_->appLauncher(); }
 
+    struct Case {
+        std::string target;
+        std::optional<std::string> opened;  // the file handed to the launcher, none: refused
+    };
+    // Opens the case's target: the launcher gets the file, or the page hears it does not exist.
+    void expectOpened(const Case& c) {
+        if (c.opened) launcher().openable.insert(*c.opened);
+        launcher().requests.clear();
+        auto answer = open({c.target, "application/pdf"});
+        if (c.opened) {
+            EXPECT_EQ(answer, "1 \"\"") << c.target;
+            ASSERT_EQ(launcher().requests.size(), 1u) << c.target;
+            EXPECT_EQ(launcher().requests[0].target, brv_fileURL(*c.opened)) << c.target;
+            EXPECT_EQ(opener_->localFile(), *c.opened);
+        } else {
+            EXPECT_EQ(answer, kMissing) << c.target;
+            EXPECT_TRUE(launcher().requests.empty()) << c.target;
+        }
+    }
+
     platform::memory::MemoryPlatform* platform_ = nullptr;
     std::shared_ptr<test::ResultRecorder> answers_ = std::make_shared<test::ResultRecorder>();
     std::shared_ptr<FileOpener2> opener_ =
@@ -61,10 +82,6 @@ TEST_F(FileOpenerTest, OnlyRegularFilesInsideTheApplicationsFoldersAreOpened) {
     fs::create_symlink(outside, docs_ / "link.txt");
     fs::create_directories(docs_ / "folder");
     const std::string canonicalDocs = fs::canonical(docs_).string();
-    struct Case {
-        std::string target;
-        std::optional<std::string> opened;  // the file handed to the launcher, none: refused
-    };
     const Case cases[] = {
         {spaced.string(), canonicalDocs + "/a b.pdf"},
         {docs_.string() + "/a%20b.pdf", std::nullopt},      // a path is not unescaped
@@ -86,21 +103,40 @@ TEST_F(FileOpenerTest, OnlyRegularFilesInsideTheApplicationsFoldersAreOpened) {
         {"relative.txt", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) {
-        if (c.opened) launcher().openable.insert(*c.opened);
-        launcher().requests.clear();
-        auto answer = open({c.target, "application/pdf"});
-        if (c.opened) {
-            EXPECT_EQ(answer, "1 \"\"") << c.target;
-            ASSERT_EQ(launcher().requests.size(), 1u) << c.target;
-            EXPECT_EQ(launcher().requests[0].target, brv_fileURL(*c.opened)) << c.target;
-            EXPECT_EQ(opener_->localFile(), *c.opened);
-        } else {
-            EXPECT_EQ(answer, kMissing) << c.target;
-            EXPECT_TRUE(launcher().requests.empty()) << c.target;
-        }
-    }
+    for (const auto& c : cases) expectOpened(c);
     EXPECT_TRUE(log_.contains("looking for file at " + spaced.string()));
+}
+
+// File-system URLs (a picture's or an entry's brvfile: form) open through the File service's
+// registry, inside their file system's root; without the service they name nothing.
+TEST_F(FileOpenerTest, FileSystemURLsOpenThroughTheFileRegistry) {
+    const fs::path spaced = write(docs_ / "a b.pdf");
+    const fs::path outside = write(home_.path() / "outside.txt");
+    fs::create_symlink(outside, docs_ / "link.txt");
+    fs::create_directories(docs_ / "folder");
+    const std::string url = "brvfile://localhost/persistent/a%20b.pdf";
+    const std::string opened = fs::canonical(spaced).string();
+    launcher().openable.insert(opened);
+    EXPECT_EQ(open({url, "application/pdf"}), kMissing);  // no File service
+
+    auto files = std::make_shared<BRVFile>(std::weak_ptr<BRVWebViewEngineProtocol>());
+    files->setCommandDelegate(answers_);
+    files->pluginInitialize();
+    answers_->instances["File"] = files;
+    const Case cases[] = {
+        {url, opened},
+        {brv_fileURL(spaced), opened},  // the form without the File mapping still opens
+        {"brvfile://localhost/bundle/www/index.html",
+         fs::canonical(bundle_.path() / "www/index.html").string()},
+        {"brvfile://localhost/persistent/link.txt", std::nullopt},
+        {"brvfile://localhost/persistent/../outside.txt", std::nullopt},
+        {"brvfile://localhost/persistent/%2E%2E/outside.txt", std::nullopt},
+        {"brvfile://localhost/persistent/folder", std::nullopt},
+        {"brvfile://localhost/persistent/missing.pdf", std::nullopt},
+        {"brvfile://localhost/nosuchfs/a%20b.pdf", std::nullopt},
+        {"relative.txt", std::nullopt},
+    };
+    for (const auto& c : cases) expectOpened(c);
 }
 
 TEST_F(FileOpenerTest, PreviewChooserWebAddressesAndLaunchOutcomes) {

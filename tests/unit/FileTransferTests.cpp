@@ -379,6 +379,77 @@ TEST_F(FileTransferTest, UploadSourcesStayInsideTheAppFolders) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// The photo library has no native paths: its pictures are read through its file system, in
+// both URL forms the page gets for them.
+TEST_F(FileTransferTest, PhotoLibraryPicturesAreUploadedThroughTheirFileSystem) {
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    TestHTTPServer server([&](const TestHTTPRequest& r, TestHTTPConnection& c) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(r.body);
+        c.send(TestHTTPServer::response(200, "ok"));
+    });
+    const std::string picture = "\xFF\xD8 picture bytes \xFF\xD9";
+    auto asset = platform::shared().photoLibrary().writeImageNow(
+        std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()), "JPG");
+    ASSERT_TRUE(asset) << asset.error().message;
+    const std::string local = "brvfile://localhost/assets-library" + asset->substr(16);
+    for (const auto& source : {*asset, local}) {
+        delegate_->clear();
+        call("upload", uploadArgs(source, server.url()), "u1");
+        auto answer = final("u1");
+        EXPECT_EQ(answer.status, 1) << source << " " << boost::json::serialize(answer.message);
+    }
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(bodies.size(), 2u);
+        for (const auto& body : bodies) EXPECT_NE(body.find(picture), std::string::npos);
+    }
+    // No such picture, or the library refused: the file is not found.
+    call("upload", uploadArgs("assets-library://asset/asset.JPG?id=99&ext=JPG", server.url()),
+         "missing");
+    EXPECT_EQ(final("missing").message.at("code"), 1);
+    platform::shared().photoLibrary().setAccessDenied(true);
+    call("upload", uploadArgs(*asset, server.url()), "denied");
+    EXPECT_EQ(final("denied").message.at("code"), 1);
+    platform::shared().photoLibrary().setAccessDenied(false);
+}
+
+// A server reference without a scheme is a URL whose connection fails; a target that is no URL
+// is answered as the page wrote it; a failed connection gives the page its reason.
+TEST_F(FileTransferTest, RelativeServersBadTargetsAndFailureReasons) {
+    write(docs() / "up.txt", "up");
+    call("upload", uploadArgs("brvfile://localhost/persistent/up.txt", "upload.php"), "relative");
+    auto relative = final("relative");
+    EXPECT_EQ(relative.message.at("code"), 3);
+    EXPECT_EQ(relative.message.at("exception"), value("Unsupported URL"));
+    EXPECT_FALSE(log_.contains("Invalid server URL upload.php"));
+
+    call("download", {value("http://127.0.0.1:1/x"), value("my file"), false, "spaced"}, "spaced");
+    auto spaced = final("spaced");
+    EXPECT_EQ(spaced.message.at("code"), 2);
+    EXPECT_EQ(spaced.message.at("target"), value("my file"));
+    EXPECT_TRUE(log_.contains("File Tranfer Error: Invalid target URL my file"));
+
+    // Nothing listens on the port: the page reads why.
+    int port = 0;
+    {
+        TestHTTPServer closed([](const TestHTTPRequest&, TestHTTPConnection&) {});
+        port = closed.port();
+    }
+    call("download",
+         {value("http://127.0.0.1:" + std::to_string(port) + "/x"),
+          value("brvfile://localhost/persistent/x.bin"), false, "refused"},
+         "refused");
+    auto refused = final("refused");
+    EXPECT_EQ(refused.message.at("code"), 3);
+    const auto* reason = refused.message.as_object().if_contains("exception");
+    ASSERT_TRUE(reason && reason->is_string());
+    EXPECT_FALSE(reason->get_string().empty());
+    EXPECT_TRUE(log_.contains("File Transfer Error: " + std::string(reason->get_string())));
+    EXPECT_FALSE(fs::exists(docs() / "x.bin"));
+}
+
 TEST_F(FileTransferTest, UploadAnsweredOutside2xxIsAConnectionErrorWithTheBody) {
     TestHTTPServer server([](const TestHTTPRequest&, TestHTTPConnection& c) {
         c.send(TestHTTPServer::response(500, "broken"));

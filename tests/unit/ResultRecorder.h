@@ -1,6 +1,7 @@
 #pragma once
 // A command delegate for plug-in tests: records every result as one line of text.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@ public:
     std::optional<std::filesystem::path> pathForResource(const std::string&) override {
         return std::nullopt;
     }
-    std::shared_ptr<BRVPlugin> getCommandInstance(const std::string&) override { return nullptr; }
+    std::shared_ptr<BRVPlugin> getCommandInstance(const std::string& name) override {
+        auto it = instances.find(name);
+        return it == instances.end() ? nullptr : it->second;
+    }
     // "<callback id> <status number> <payload JSON>[ keep]".
     void sendPluginResult(std::shared_ptr<const BRVPluginResult> result,
                           const std::optional<std::string>& callbackId) override {
@@ -36,6 +40,7 @@ public:
 
     std::vector<std::string> lines;
     BRVPreferences preferences;
+    std::map<std::string, std::shared_ptr<BRVPlugin>> instances;  // by service name
 };
 
 }  // namespace brv::test
