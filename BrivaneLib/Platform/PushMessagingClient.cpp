@@ -238,6 +238,10 @@ struct PushMessagingClient::Listener {
     }
 };
 
+Result<json::object> parsePushMessage(std::string_view text) {
+    return parseMessage(text);
+}
+
 PushMessagingClient::PushMessagingClient(fs::path state) : state_(std::move(state)) {}
 
 void PushMessagingClient::listenOn(std::optional<fs::path> socket) {

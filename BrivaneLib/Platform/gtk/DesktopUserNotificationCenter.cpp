@@ -1,9 +1,5 @@
 #include "DesktopUserNotificationCenter.h"
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
 #include <algorithm>
 
 #include "../Log.h"
@@ -11,7 +7,6 @@
 #include "NotificationRequestCoding.h"
 
 namespace brv::platform::gtk {
-namespace json = boost::json;
 using namespace std::chrono;
 
 namespace {
@@ -23,13 +18,6 @@ constexpr const char* kInlineReply = "inline-reply";
 // The longest the timer sleeps: monotonic timers stand still while the machine is suspended.
 constexpr auto kRecheck = seconds(30);
 constexpr std::uint32_t kDismissedByUser = 2;
-
-std::int64_t toMillis(WallTime t) {
-    return duration_cast<milliseconds>(t.time_since_epoch()).count();
-}
-WallTime fromMillis(std::int64_t ms) {
-    return WallTime{} + duration_cast<WallTime::duration>(milliseconds(ms));
-}
 
 bool listed(const std::optional<std::vector<std::string>>& ids, const std::string& identifier) {
     return !ids || std::find(ids->begin(), ids->end(), identifier) != ids->end();
@@ -150,39 +138,17 @@ void DesktopUserNotificationCenter::load() {
     GCharPtr text;
     gsize length = 0;
     if (!g_file_get_contents(storeFile_.c_str(), out(text), &length, nullptr)) return;
-    // The parsed store lives only while its requests are decoded: it is built in one arena that
-    // is let go of whole, instead of a heap block per value freed one by one (a store of
-    // thousands of requests is read at every start-up).
-    json::monotonic_resource arena(length * 2);
-    boost::system::error_code ec;
-    json::value stored = json::parse({text.get(), length}, ec, &arena);
-    if (ec || !stored.is_object() || !stored.as_object().contains("pending") ||
-        !stored.at("pending").is_array()) {
+    auto stored = decodeNotificationStore({text.get(), length});
+    if (!stored) {
         logf("Notifications: the store {} is unreadable; pending notifications are lost",
              storeFile_.string());
         return;
     }
-    for (const auto& entry : stored.at("pending").get_array()) {
-        if (!entry.is_object()) continue;
-        auto request = decodeNotificationRequest(entry.at_pointer("/request"));
-        if (!request) continue;
-        Pending p{std::move(*request), std::nullopt};
-        if (const json::value* due = entry.as_object().if_contains("due"); due && due->is_int64()) {
-            p.due = fromMillis(due->get_int64());
-        }
-        pending_.push_back(std::move(p));
-    }
+    for (auto& p : *stored) pending_.push_back(std::move(p));
 }
 
 std::string DesktopUserNotificationCenter::snapshot(const std::vector<Pending>& pending) {
-    json::array list;
-    list.reserve(pending.size());
-    for (const auto& p : pending) {
-        json::object entry{{"request", encodeNotificationRequest(p.request)}};
-        if (p.due) entry["due"] = toMillis(*p.due);
-        list.push_back(std::move(entry));
-    }
-    return json::serialize(json::object{{"version", 1}, {"pending", std::move(list)}});
+    return encodeNotificationStore(pending);
 }
 
 void DesktopUserNotificationCenter::changed() {

@@ -30,6 +30,7 @@
 #include "../LocationService.h"
 #include "../UserNotificationCenter.h"
 #include "GObjectPtr.h"
+#include "NotificationRequestCoding.h"
 #include "SourceId.h"
 
 namespace brv::platform::gtk {
@@ -60,10 +61,7 @@ protected:
     void locationTriggersFailed(const Error& error) override;
 
 private:
-    struct Pending {
-        NotificationRequest request;
-        std::optional<WallTime> due;  // none: never fires by time
-    };
+    using Pending = StoredNotificationRequest;  // due: none when it never fires by time
     struct Shown {
         std::string identifier;
         std::string replyAction;  // the text-input action answered by an inline reply

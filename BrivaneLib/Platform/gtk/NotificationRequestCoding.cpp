@@ -1,8 +1,24 @@
 #include "NotificationRequestCoding.h"
 
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+
 namespace brv::platform::gtk {
 namespace json = boost::json;
+using namespace std::chrono;
 namespace {
+
+std::int64_t toMillis(WallTime t) {
+    return duration_cast<milliseconds>(t.time_since_epoch()).count();
+}
+// A time beyond the clock's range (some 292 years either side of 1970) is taken at its limit.
+WallTime fromMillis(std::int64_t ms) {
+    constexpr std::int64_t kLimit = duration_cast<milliseconds>(WallTime::duration::max()).count();
+    return WallTime{} + duration_cast<WallTime::duration>(milliseconds(std::clamp(ms, -kLimit, kLimit)));
+}
 
 struct Field {
     const char* key;
@@ -157,6 +173,43 @@ std::optional<NotificationRequest> decodeNotificationRequest(const json::value& 
         request.content.userInfo = u->get_object();
     }
     return request;
+}
+
+std::string encodeNotificationStore(const std::vector<StoredNotificationRequest>& pending) {
+    json::array list;
+    list.reserve(pending.size());
+    for (const auto& p : pending) {
+        json::object entry{{"request", encodeNotificationRequest(p.request)}};
+        if (p.due) entry["due"] = toMillis(*p.due);
+        list.push_back(std::move(entry));
+    }
+    return json::serialize(json::object{{"version", 1}, {"pending", std::move(list)}});
+}
+
+std::optional<std::vector<StoredNotificationRequest>> decodeNotificationStore(
+    std::string_view text) {
+    // The parsed store lives only while its requests are decoded: it is built in one arena that
+    // is let go of whole, instead of a heap block per value freed one by one (a store of
+    // thousands of requests is read at every start-up).
+    json::monotonic_resource arena(text.size() * 2);
+    boost::system::error_code ec;
+    json::value stored = json::parse(text, ec, &arena);
+    if (ec || !stored.is_object() || !stored.as_object().contains("pending") ||
+        !stored.at("pending").is_array()) {
+        return std::nullopt;
+    }
+    std::vector<StoredNotificationRequest> pending;
+    for (const auto& entry : stored.at("pending").get_array()) {
+        if (!entry.is_object()) continue;
+        auto request = decodeNotificationRequest(entry.at_pointer("/request"));
+        if (!request) continue;
+        StoredNotificationRequest p{std::move(*request), std::nullopt};
+        if (const json::value* due = entry.as_object().if_contains("due"); due && due->is_int64()) {
+            p.due = fromMillis(due->get_int64());
+        }
+        pending.push_back(std::move(p));
+    }
+    return pending;
 }
 
 }  // namespace brv::platform::gtk
