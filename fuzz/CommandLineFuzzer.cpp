@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // --exit-after becomes a timer of the clock: it must fit the clock's duration.
     if (line.run && line.run->exitAfter &&
         !(*line.run->exitAfter >= 0 &&
-          *line.run->exitAfter < std::chrono::duration<double>(brv::platform::Duration::max()).count())) {
+          *line.run->exitAfter <
+              std::chrono::duration<double>(brv::platform::Duration::max()).count())) {
         fail("an --exit-after the clock cannot hold");
     }
     if (line.run && line.run->inspectorPort &&

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     filter.didStartDocument();
     recording.replay(filter);
     if (!filter.allowNavigationsWhitelist()) filter.didEndDocument();
-    if (filter.filterUrl("file:///app/www/index.html") != NavigationFilterValue::NavigationAllowed) {
+    if (filter.filterUrl("file:///app/www/index.html") !=
+        NavigationFilterValue::NavigationAllowed) {
         fail("a file URL does not load");
     }
     if (filter.allowIntents().empty() && filter.allowNavigations().size() == 1 &&

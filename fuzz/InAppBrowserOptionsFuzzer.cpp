@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
         const auto equals = item.find('=');
-        if (equals != std::string_view::npos && item.find('=', equals + 1) == std::string_view::npos) {
+        if (equals != std::string_view::npos &&
+            item.find('=', equals + 1) == std::string_view::npos) {
             last[lower(item.substr(0, equals))] = std::string(item.substr(equals + 1));
         }
         if (comma == std::string_view::npos) break;
@@ -116,11 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (options.*field != expected) fail(std::string(key) + " reads wrong");
     }
     const auto position = last.find("toolbarposition");
-    if (position == last.end() ? options.toolbarposition != "bottom"
-                               : options.toolbarposition != (lower(position->second) == "yes" ? "1"
-                                                             : lower(position->second) == "no"
-                                                                 ? "0"
-                                                                 : position->second)) {
+    if (position == last.end()
+            ? options.toolbarposition != "bottom"
+            : options.toolbarposition != (lower(position->second) == "yes"  ? "1"
+                                          : lower(position->second) == "no" ? "0"
+                                                                            : position->second)) {
         fail("toolbarposition reads wrong");
     }
     return 0;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         std::fprintf(stderr, "%s\n", file.c_str());
         std::ifstream in(file, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string data((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     }
     std::printf("%zu inputs replayed\n", files.size());

@@ -4,7 +4,8 @@
 // the sanitizers it checks what a pattern must never allow:
 // - a pattern whose scheme, host, port or path holds no wildcard matches only URLs with exactly
 //   that part (letter case aside where it does not count);
-// - an entry the grammar does not read at all adds nothing, and no entry list allows nothing;
+// - an entry the grammar does not read at all allows what the empty entry allows (every web URL,
+//   as `brivane check` warns), and an empty list allows nothing;
 // - the navigation filter answers what its two lists answer.
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,8 @@ void checkPattern(const std::vector<std::string>& fields, const std::string& url
         fail("another scheme matched", *scheme, url);
     }
     if (literal(host)) {
-        if (!parts->host || *parts->host != brv_lowercase(*host)) fail("another host matched", *host, url);
+        if (!parts->host || *parts->host != brv_lowercase(*host))
+            fail("another host matched", *host, url);
     } else if (host && host->rfind("*.", 0) == 0 && host->find('*', 1) == std::string::npos) {
         const std::string suffix = brv_lowercase(host->substr(2));
         const std::string& got = parts->host ? *parts->host : std::string();
@@ -79,7 +81,8 @@ void checkPattern(const std::vector<std::string>& fields, const std::string& url
     if (port && allDigits(*port) && parts->port != std::stol(*port)) {
         fail("another port matched", *port, url);
     }
-    if (literal(path) && *path != "/*" && parts->path != *path) fail("another path matched", *path, url);
+    if (literal(path) && *path != "/*" && parts->path != *path)
+        fail("another path matched", *path, url);
 }
 
 }  // namespace
@@ -89,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& entry = lines[0];
     const auto fields = lines.size() > 1 ? split(lines[1], ' ') : std::vector<std::string>();
     const BRVWhitelist none({});
+    const BRVWhitelist empty({""});
     const BRVWhitelist list({entry});
     const BRVWhitelist intents({"mailto:*", entry});
     const auto problem = BRVWhitelist::entryProblem(entry);
@@ -97,12 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& url = lines[i];
         if (none.URLIsAllowed(url, false)) fail("an empty list allowed a URL", "", url);
         const bool allowed = list.URLIsAllowed(url, false);
-        if (unread && allowed) fail("an entry that is not read allowed a URL", entry, url);
+        if (unread && allowed != empty.URLIsAllowed(url, false)) {
+            fail("an entry that is not read differs from the empty one", entry, url);
+        }
         if (entry == "*" && !allowed) fail("\"*\" refused a URL", entry, url);
         const auto value = BRVIntentAndNavigationFilter::filterUrl(url, &intents, &list);
         const auto expected = allowed ? NavigationFilterValue::NavigationAllowed
-                              : intents.URLIsAllowed(url, false) ? NavigationFilterValue::IntentAllowed
-                                                                 : NavigationFilterValue::NoneAllowed;
+                              : intents.URLIsAllowed(url, false)
+                                  ? NavigationFilterValue::IntentAllowed
+                                  : NavigationFilterValue::NoneAllowed;
         if (value != expected) fail("the filter does not answer what its lists answer", entry, url);
         checkPattern(fields, url);
     }

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "Platform/Clock.h"
-
 #include <sstream>
 
 #include "CommandLine.h"
+#include "Platform/Clock.h"
 
 namespace brv {
 namespace {

@@ -17,7 +17,8 @@ std::int64_t toMillis(WallTime t) {
 // A time beyond the clock's range (some 292 years either side of 1970) is taken at its limit.
 WallTime fromMillis(std::int64_t ms) {
     constexpr std::int64_t kLimit = duration_cast<milliseconds>(WallTime::duration::max()).count();
-    return WallTime{} + duration_cast<WallTime::duration>(milliseconds(std::clamp(ms, -kLimit, kLimit)));
+    return WallTime{} +
+           duration_cast<WallTime::duration>(milliseconds(std::clamp(ms, -kLimit, kLimit)));
 }
 
 struct Field {
