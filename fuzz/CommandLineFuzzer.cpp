@@ -1,5 +1,6 @@
 // The brivane command line: arguments split at NUL bytes. Besides the sanitizers it checks that
-// the arguments either name one command with what it needs, or are refused with a reason.
+// the arguments either name one command, or are refused with a reason and name none. (An empty
+// argument is still one: `brivane run ""` names a bundle folder, which then is not found.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (commands != 1) fail("a command line names no command, or more than one");
-    if (line.run && line.run->bundle.empty()) fail("run without a bundle");
     // --exit-after becomes a timer of the clock: it must fit the clock's duration.
     if (line.run && line.run->exitAfter &&
         !(*line.run->exitAfter >= 0 &&

@@ -13,6 +13,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,21 @@ Result<json::object> parseMessage(std::string_view text) {
     boost::system::error_code ec;
     json::value value = json::parse(text, ec);
     if (ec || !value.is_object()) return Error{2, "the message is not a JSON object"};
+    // A number beyond the range of a double reads as infinity, which JSON cannot write: the
+    // message would not arrive as it was sent (nor be held readable).
+    std::vector<const json::value*> open{&value};
+    while (!open.empty()) {
+        const json::value* v = open.back();
+        open.pop_back();
+        if (v->is_double() && !std::isfinite(v->get_double())) {
+            return Error{2, "the message holds a number beyond the range of a double"};
+        }
+        if (v->is_array()) {
+            for (const auto& item : v->get_array()) open.push_back(&item);
+        } else if (v->is_object()) {
+            for (const auto& item : v->get_object()) open.push_back(&item.value());
+        }
+    }
     return std::move(value.as_object());
 }
 
