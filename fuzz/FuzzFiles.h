@@ -13,8 +13,8 @@ namespace brv::fuzz {
 
 inline const std::filesystem::path& scratchFolder() {
     static const std::filesystem::path folder = [] {
-        auto path =
-            std::filesystem::temp_directory_path() / ("brivane-fuzz-scratch-" + std::to_string(::getpid()));
+        auto path = std::filesystem::temp_directory_path() /
+                    ("brivane-fuzz-scratch-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         std::atexit([] {
             std::error_code ec;

@@ -68,7 +68,8 @@ void check(const json::object& options) {
         if (text->find('\n') != std::string::npos) fail("line feed in the event's JSON");
         boost::system::error_code ec;
         json::value parsed = json::parse(*text, ec);
-        if (ec || !fuzz::sameJSON(parsed, json::value(expected))) fail("event JSON does not read back");
+        if (ec || !fuzz::sameJSON(parsed, json::value(expected)))
+            fail("event JSON does not read back");
     }
 }
 

@@ -13,8 +13,8 @@
 #include <boost/json/serialize.hpp>
 
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>

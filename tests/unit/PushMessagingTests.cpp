@@ -287,8 +287,7 @@ TEST_F(PushSocket, MessagesFromThisUserArriveAndBadOnesAreRefused) {
     auto refused = platform::sendPushMessage(kBundleId, beyond);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "the message holds a number beyond the range of a double");
-    EXPECT_EQ(rawSend(beyond),
-              "error: the message holds a number beyond the range of a double\n");
+    EXPECT_EQ(rawSend(beyond), "error: the message holds a number beyond the range of a double\n");
     settle();
     EXPECT_TRUE(answers(front).empty());
 }
