@@ -1,9 +1,13 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+
+#include "Platform/Clock.h"
 
 namespace brv {
 namespace {
@@ -145,7 +149,10 @@ void parseRun(const std::vector<std::string>& args, CommandLine& result) {
                 result.error = "--exit-after needs a number of seconds, not " + text;
                 return;
             }
-            run.exitAfter = seconds;
+            // The wait becomes a timer of the program's clock: a longer one than it can hold
+            // (some 292 years) is taken as the longest it can.
+            run.exitAfter = std::min(
+                seconds, std::chrono::duration<double>(platform::Duration::max()).count() / 2);
         } else if (option == "--inspect") {
             run.inspect = true;
         } else if (option == "--reload") {

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "FuzzJSON.h"
 #include "Platform/Log.h"
 #include "Platform/memory/MemoryPlatform.h"
 #include "ZNTLocalNotificationRequest.h"
@@ -38,32 +39,6 @@ void write(const std::filesystem::path& path, const std::string& text) {
 
 std::filesystem::path gRoot;
 std::filesystem::path gTmp;
-
-// Equal as JSON, but for doubles, which may differ in their last bit: Boost.JSON reads numbers of
-// more than 17 significant digits not always correctly rounded, so the shortest form it writes
-// can read back as the neighbouring double.
-bool sameJSON(const json::value& a, const json::value& b) {
-    if (a.is_double() || b.is_double()) {
-        if (!a.is_number() || !b.is_number()) return false;
-        const double x = a.to_number<double>(), y = b.to_number<double>();
-        return x == y || std::abs(x - y) <= 4 * std::numeric_limits<double>::epsilon() *
-                                                std::max(std::abs(x), std::abs(y));
-    }
-    if (a.is_array() && b.is_array()) {
-        const auto &p = a.get_array(), &q = b.get_array();
-        return p.size() == q.size() && std::equal(p.begin(), p.end(), q.begin(), sameJSON);
-    }
-    if (a.is_object() && b.is_object()) {
-        const auto &p = a.get_object(), &q = b.get_object();
-        if (p.size() != q.size()) return false;
-        for (const auto& [key, value] : p) {
-            const auto* other = q.if_contains(key);
-            if (!other || !sameJSON(value, *other)) return false;
-        }
-        return true;
-    }
-    return a == b;
-}
 
 void check(const json::object& options) {
     ZNTNotificationContent content(options);
@@ -93,7 +68,8 @@ void check(const json::object& options) {
         if (text->find('\n') != std::string::npos) fail("line feed in the event's JSON");
         boost::system::error_code ec;
         json::value parsed = json::parse(*text, ec);
-        if (ec || !sameJSON(parsed, json::value(expected))) fail("event JSON does not read back");
+        if (ec || !fuzz::sameJSON(parsed, json::value(expected)))
+            fail("event JSON does not read back");
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -163,6 +164,21 @@ Result<json::object> parseMessage(std::string_view text) {
     boost::system::error_code ec;
     json::value value = json::parse(text, ec);
     if (ec || !value.is_object()) return Error{2, "the message is not a JSON object"};
+    // A number beyond the range of a double reads as infinity, which JSON cannot write: the
+    // message would not arrive as it was sent (nor be held readable).
+    std::vector<const json::value*> open{&value};
+    while (!open.empty()) {
+        const json::value* v = open.back();
+        open.pop_back();
+        if (v->is_double() && !std::isfinite(v->get_double())) {
+            return Error{2, "the message holds a number beyond the range of a double"};
+        }
+        if (v->is_array()) {
+            for (const auto& item : v->get_array()) open.push_back(&item);
+        } else if (v->is_object()) {
+            for (const auto& item : v->get_object()) open.push_back(&item.value());
+        }
+    }
     return std::move(value.as_object());
 }
 
@@ -335,6 +351,10 @@ struct PushMessagingClient::Listener {
         }
     }
 };
+
+Result<json::object> parsePushMessage(std::string_view text) {
+    return parseMessage(text);
+}
 
 PushMessagingClient::PushMessagingClient(fs::path state) : state_(std::move(state)) {}
 

@@ -118,6 +118,10 @@ private:
     std::shared_ptr<PushMessagingClient*> self_ = std::make_shared<PushMessagingClient*>(this);
 };
 
+// A message as it comes off the socket (everything the sender wrote before it ended its side): a
+// JSON object of at most kMaxMessageSize bytes, or why not.
+Result<boost::json::object> parsePushMessage(std::string_view text);
+
 // The sender: hands the JSON text of a message to the running application of bundleId, or holds
 // it for its next start when none runs. Answers what happened, in one line for the user.
 Result<std::string> sendPushMessage(std::string_view bundleId, std::string_view json);

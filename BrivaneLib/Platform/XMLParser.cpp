@@ -68,6 +68,10 @@ void appendEscapedText(std::string& out, std::string_view text) {
             case '>':
                 out += "&gt;";
                 break;
+            case '\r':
+                // A reader turns a bare carriage return into a line feed.
+                out += "&#13;";
+                break;
             default:
                 out += c;
         }

@@ -63,7 +63,7 @@ private:
     std::vector<Event> events_;
 };
 
-// Appends text as XML character data: & < > escaped.
+// Appends text as XML character data: & < > and carriage returns escaped.
 void appendEscapedText(std::string& out, std::string_view text);
 
 class XMLParser {

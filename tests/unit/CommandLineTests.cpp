@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "CommandLine.h"
+#include "Platform/Clock.h"
 
 namespace brv {
 namespace {
@@ -33,6 +35,26 @@ TEST(CommandLine, RunOptionsAndErrors) {
         EXPECT_FALSE(result.run) << args.back();
         EXPECT_FALSE(result.error.empty()) << args.back();
     }
+}
+
+// --exit-after becomes a timer of the program's clock: a wait longer than the clock holds
+// ("inf", 1e300) is taken as the longest it can hold instead of overflowing it.
+TEST(CommandLine, ExitAfterBeyondTheClockIsTakenAtItsLimit) {
+    const double longest = std::chrono::duration<double>(platform::Duration::max()).count();
+    for (const char* text : {"inf", "1e300", "9223372037"}) {
+        auto line = parseCommandLine({"run", "b", "--exit-after", text});
+        ASSERT_TRUE(line.run) << text << ": " << line.error;
+        ASSERT_TRUE(line.run->exitAfter);
+        EXPECT_LT(*line.run->exitAfter, longest) << text;
+        EXPECT_GT(*line.run->exitAfter, 1e9) << text;  // still some decades
+        EXPECT_GT(std::chrono::duration_cast<platform::Duration>(
+                      std::chrono::duration<double>(*line.run->exitAfter))
+                      .count(),
+                  0)
+            << text;
+    }
+    EXPECT_EQ(parseCommandLine({"run", "b", "--exit-after", "1e9"}).run->exitAfter, 1e9);
+    EXPECT_TRUE(parseCommandLine({"run", "b", "--exit-after", "nan"}).run == std::nullopt);
 }
 
 TEST(CommandLine, PushTakesABundleIdAndAMessage) {

@@ -110,6 +110,15 @@ TEST(Plist, RoundTripsEveryKind) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *parsed);
     EXPECT_FALSE(plist::parse("<plist><dict><key>a</key>"));
+    // A carriage return (read from "&#13;") in a key or a text stays one when written back.
+    auto carriage = plist::parse(
+        "<plist><dict><key>a&#13;b</key><string>&#13;\r\n</string>"
+        "</dict></plist>");
+    ASSERT_TRUE(carriage);
+    EXPECT_EQ(carriage->as_object().at("a\rb").as_string(), "\r\n");
+    auto rewritten = plist::parse(*plist::serialize(*carriage));
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(*rewritten, *carriage);
 }
 
 // `depth` arrays, one inside the other, as property list text.

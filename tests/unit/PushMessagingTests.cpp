@@ -282,6 +282,13 @@ TEST_F(PushSocket, MessagesFromThisUserArriveAndBadOnesAreRefused) {
     EXPECT_EQ(rawSend(large), "error: the message is larger than 65536 bytes\n");
     EXPECT_EQ(rawSend("[1,2]"), "error: the message is not a JSON object\n");
     EXPECT_FALSE(platform::sendPushMessage(kBundleId, "not json"));
+    // A number beyond a double would be passed on as "Infinity", which is no JSON: refused at
+    // once by the sender and by the socket alike.
+    const char* beyond = R"({"data":{"n":1.5e310}})";
+    auto refused = platform::sendPushMessage(kBundleId, beyond);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the message holds a number beyond the range of a double");
+    EXPECT_EQ(rawSend(beyond), "error: the message holds a number beyond the range of a double\n");
     settle();
     EXPECT_TRUE(answers(front).empty());
 }

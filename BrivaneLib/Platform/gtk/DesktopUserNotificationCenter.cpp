@@ -1,9 +1,5 @@
 #include "DesktopUserNotificationCenter.h"
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-
 #include <algorithm>
 
 #include "../Log.h"
@@ -12,7 +8,6 @@
 #include "NotificationRequestCoding.h"
 
 namespace brv::platform::gtk {
-namespace json = boost::json;
 using namespace std::chrono;
 
 namespace {
@@ -25,18 +20,6 @@ constexpr const char* kInlineReply = "inline-reply";
 constexpr auto kRecheck = seconds(30);
 constexpr std::uint32_t kDismissedByUser = 2;
 
-std::int64_t toMillis(WallTime t) {
-    return duration_cast<milliseconds>(t.time_since_epoch()).count();
-}
-WallTime fromMillis(std::int64_t ms) {
-    return WallTime{} + duration_cast<WallTime::duration>(milliseconds(ms));
-}
-
-// Half the clock's range either side of 1970 (the clock counts nanoseconds): whatever a stored
-// entry says beyond it is damage, and would overflow the clock's arithmetic.
-constexpr std::int64_t kClockMillis =
-    duration_cast<milliseconds>(WallTime::duration::max()).count() / 2;
-constexpr double kClockSeconds = static_cast<double>(kClockMillis) / 1000;
 // The store is read whole at start; beyond this it is damage.
 constexpr std::size_t kMaxStoreSize = 256 * 1024 * 1024;
 
@@ -158,76 +141,27 @@ void DesktopUserNotificationCenter::onMain(
 void DesktopUserNotificationCenter::load() {
     auto text = readRegularFile(storeFile_, kMaxStoreSize);
     if (!text && text.error().code == kFileMissing) return;
-    // The parsed store lives only while its requests are decoded: it is built in one arena that
-    // is let go of whole, instead of a heap block per value freed one by one (a store of
-    // thousands of requests is read at every start-up).
-    json::monotonic_resource arena(text ? text->size() * 2 : 0);
-    boost::system::error_code ec;
-    json::value stored;
-    if (text) stored = json::parse(*text, ec, &arena);
-    const json::object* store = text && !ec ? stored.if_object() : nullptr;
-    const json::value* list = store ? store->if_contains("pending") : nullptr;
-    if (!list || !list->is_array()) {
+    auto stored = text ? decodeNotificationStore(*text) : std::nullopt;
+    if (!stored) {
         // Put aside, not overwritten by the next write: what it held stays at hand.
         auto aside = storeFile_;
         aside += ".damaged";
         std::error_code renamed;
         if (text) std::filesystem::rename(storeFile_, aside, renamed);
         logf("Notifications: the store {} is unreadable ({}); pending notifications are lost{}",
-             storeFile_.string(),
-             !text ? text.error().message
-                   : (ec ? ec.message() : std::string("no list of pending notifications")),
+             storeFile_.string(), !text ? text.error().message : std::string("not a store"),
              text && !renamed ? ", the file is kept as " + aside.string() : std::string());
         return;
     }
-    std::size_t damaged = 0;
-    for (const auto& entry : list->get_array()) {
-        auto pending = decodePending(entry);
-        if (!pending) {
-            ++damaged;
-            continue;
-        }
-        pending_.push_back(std::move(*pending));
-    }
-    if (damaged) {
+    for (auto& p : stored->pending) pending_.push_back(std::move(p));
+    if (const std::size_t damaged = stored->damaged) {
         logf("Notifications: {} damaged {} of the store {} skipped; {} kept", damaged,
              damaged == 1 ? "entry" : "entries", storeFile_.string(), pending_.size());
     }
 }
 
-std::optional<DesktopUserNotificationCenter::Pending> DesktopUserNotificationCenter::decodePending(
-    const json::value& entry) {
-    const json::object* o = entry.if_object();
-    const json::value* encoded = o ? o->if_contains("request") : nullptr;
-    auto request = encoded ? decodeNotificationRequest(*encoded) : std::nullopt;
-    // Only what the centre accepts, and dates the clock can hold.
-    if (!request) return std::nullopt;
-    if (const auto* interval = std::get_if<TimeIntervalTrigger>(&request->trigger)) {
-        const double seconds = interval->seconds;
-        if (!(seconds > 0 && seconds < kClockSeconds) || (interval->repeats && seconds < 60)) {
-            return std::nullopt;
-        }
-    }
-    Pending p{std::move(*request), std::nullopt};
-    if (const json::value* due = o->if_contains("due")) {
-        if (!due->is_int64() || due->get_int64() > kClockMillis ||
-            due->get_int64() < -kClockMillis) {
-            return std::nullopt;
-        }
-        p.due = fromMillis(due->get_int64());
-    }
-    return p;
-}
-
 std::string DesktopUserNotificationCenter::snapshot(const std::vector<Pending>& pending) {
-    json::array list;
-    list.reserve(pending.size());
-    for (const auto& p : pending) {
-        json::object entry{{"request", encodeNotificationRequest(p.request)}};
-        if (p.due) entry["due"] = toMillis(*p.due);
-        list.push_back(std::move(entry));
-    }
-    return json::serialize(json::object{{"version", 1}, {"pending", std::move(list)}});
+    return encodeNotificationStore(pending);
 }
 
 void DesktopUserNotificationCenter::changed() {

@@ -31,6 +31,7 @@
 #include "../LocationService.h"
 #include "../UserNotificationCenter.h"
 #include "GObjectPtr.h"
+#include "NotificationRequestCoding.h"
 #include "SourceId.h"
 
 namespace brv::platform::gtk {
@@ -61,10 +62,7 @@ protected:
     void locationTriggersFailed(const Error& error) override;
 
 private:
-    struct Pending {
-        NotificationRequest request;
-        std::optional<WallTime> due;  // none: never fires by time
-    };
+    using Pending = StoredNotificationRequest;  // due: none when it never fires by time
     struct Shown {
         std::string identifier;
         std::string replyAction;  // the text-input action answered by an inline reply
@@ -72,8 +70,6 @@ private:
 
     // Reads the store: a damaged file is put aside, a damaged entry skipped, each with a line.
     void load();
-    // A stored entry, or none when it is damaged.
-    static std::optional<Pending> decodePending(const boost::json::value& entry);
     void changed();  // under mutex_: the store needs writing and the timer re-arming
     void deliverLocked(const UserNotification& notification);
     void writerLoop();

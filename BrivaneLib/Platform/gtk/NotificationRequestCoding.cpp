@@ -1,8 +1,28 @@
 #include "NotificationRequestCoding.h"
 
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+
 namespace brv::platform::gtk {
 namespace json = boost::json;
+using namespace std::chrono;
 namespace {
+
+std::int64_t toMillis(WallTime t) {
+    return duration_cast<milliseconds>(t.time_since_epoch()).count();
+}
+WallTime fromMillis(std::int64_t ms) {
+    return WallTime{} + duration_cast<WallTime::duration>(milliseconds(ms));
+}
+
+// Half the clock's range either side of 1970 (the clock counts nanoseconds): whatever a stored
+// entry says beyond it is damage, and would overflow the clock's arithmetic.
+constexpr std::int64_t kClockMillis =
+    duration_cast<milliseconds>(WallTime::duration::max()).count() / 2;
+constexpr double kClockSeconds = static_cast<double>(kClockMillis) / 1000;
 
 struct Field {
     const char* key;
@@ -157,6 +177,66 @@ std::optional<NotificationRequest> decodeNotificationRequest(const json::value& 
         request.content.userInfo = u->get_object();
     }
     return request;
+}
+
+std::string encodeNotificationStore(const std::vector<StoredNotificationRequest>& pending) {
+    json::array list;
+    list.reserve(pending.size());
+    for (const auto& p : pending) {
+        json::object entry{{"request", encodeNotificationRequest(p.request)}};
+        if (p.due) entry["due"] = toMillis(*p.due);
+        list.push_back(std::move(entry));
+    }
+    return json::serialize(json::object{{"version", 1}, {"pending", std::move(list)}});
+}
+
+namespace {
+
+// A stored entry, or none when it is damaged: only what the centre accepts, and dates the clock
+// can hold.
+std::optional<StoredNotificationRequest> decodeStoredEntry(const json::value& entry) {
+    const json::object* o = entry.if_object();
+    const json::value* encoded = o ? o->if_contains("request") : nullptr;
+    auto request = encoded ? decodeNotificationRequest(*encoded) : std::nullopt;
+    if (!request) return std::nullopt;
+    if (const auto* interval = std::get_if<TimeIntervalTrigger>(&request->trigger)) {
+        const double seconds = interval->seconds;
+        if (!(seconds > 0 && seconds < kClockSeconds) || (interval->repeats && seconds < 60)) {
+            return std::nullopt;
+        }
+    }
+    StoredNotificationRequest p{std::move(*request), std::nullopt};
+    if (const json::value* due = o->if_contains("due")) {
+        if (!due->is_int64() || due->get_int64() > kClockMillis ||
+            due->get_int64() < -kClockMillis) {
+            return std::nullopt;
+        }
+        p.due = fromMillis(due->get_int64());
+    }
+    return p;
+}
+
+}  // namespace
+
+std::optional<DecodedNotificationStore> decodeNotificationStore(std::string_view text) {
+    // The parsed store lives only while its requests are decoded: it is built in one arena that
+    // is let go of whole, instead of a heap block per value freed one by one (a store of
+    // thousands of requests is read at every start-up).
+    json::monotonic_resource arena(text.size() * 2);
+    boost::system::error_code ec;
+    json::value stored = json::parse(text, ec, &arena);
+    const json::object* store = !ec ? stored.if_object() : nullptr;
+    const json::value* list = store ? store->if_contains("pending") : nullptr;
+    if (!list || !list->is_array()) return std::nullopt;
+    DecodedNotificationStore decoded;
+    for (const auto& entry : list->get_array()) {
+        if (auto p = decodeStoredEntry(entry)) {
+            decoded.pending.push_back(std::move(*p));
+        } else {
+            ++decoded.damaged;
+        }
+    }
+    return decoded;
 }
 
 }  // namespace brv::platform::gtk
