@@ -506,11 +506,9 @@ platform::Result<fs::path> BRVCamera::copyToTempFile(const fs::path& folder,
     // The copy keeps the movie's kind in its extension when that is a plain one.
     std::string extension = source.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    const bool plain =
-        !extension.empty() && extension.size() <= 10 &&
-        std::all_of(extension.begin(), extension.end(), [](unsigned char c) {
-            return std::isalnum(c) != 0;
-        });
+    const bool plain = !extension.empty() && extension.size() <= 10 &&
+                       std::all_of(extension.begin(), extension.end(),
+                                   [](unsigned char c) { return std::isalnum(c) != 0; });
     auto copy = fillTempFile(folder, plain ? extension : "mov", [in](int out) {
         std::vector<std::uint8_t> buffer(1 << 20);
         for (;;) {

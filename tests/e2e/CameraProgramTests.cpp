@@ -89,9 +89,8 @@ TEST(CameraProgram, PageTakesPicksAndShowsPictures) {
     const auto picked = run.starting("E2E picked base64 ");
     ASSERT_EQ(picked.size(), 1u) << run.text();
     gsize length = 0;
-    platform::GCharPtr decoded(reinterpret_cast<char*>(
-        g_base64_decode(picked[0].substr(std::string("E2E picked base64 ").size()).c_str(),
-                        &length)));
+    platform::GCharPtr decoded(reinterpret_cast<char*>(g_base64_decode(
+        picked[0].substr(std::string("E2E picked base64 ").size()).c_str(), &length)));
     const std::vector<std::uint8_t> pickedBytes(decoded.get(), decoded.get() + length);
     const auto exif = platform::readExif(pickedBytes);
     EXPECT_FALSE(platform::readGPSPosition(pickedBytes));
@@ -100,8 +99,8 @@ TEST(CameraProgram, PageTakesPicksAndShowsPictures) {
     EXPECT_EQ(exif.count("Exif.Image.Orientation") ? exif.at("Exif.Image.Orientation") : "", "1");
     for (const auto& [key, value] : exif) {
         EXPECT_FALSE(key.starts_with("Exif.GPSInfo.") || key.starts_with("Exif.Canon.") ||
-                     key.find("Serial") != std::string::npos || key.find("Owner") != std::string::npos ||
-                     key == "Exif.Photo.MakerNote")
+                     key.find("Serial") != std::string::npos ||
+                     key.find("Owner") != std::string::npos || key == "Exif.Photo.MakerNote")
             << key << " = " << value;
     }
     // The photo library's pictures carry no location.

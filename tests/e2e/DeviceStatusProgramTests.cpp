@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "PngPixels.h"
 #include "Platform/GLibPtr.h"
 #include "Platform/Image.h"
+#include "PngPixels.h"
 #include "ProgramRunner.h"
 
 namespace brv::test {
@@ -172,8 +172,8 @@ TEST(DeviceStatusProgram, TheClipboardKeepsAPictureAcrossAMinimise) {
     }
     auto run = program.stop();
     EXPECT_TRUE(gdk_clipboard_is_local(clipboard)) << run.text();
-    EXPECT_TRUE(gdk_content_formats_contain_mime_type(gdk_clipboard_get_formats(clipboard),
-                                                      "image/png"))
+    EXPECT_TRUE(
+        gdk_content_formats_contain_mime_type(gdk_clipboard_get_formats(clipboard), "image/png"))
         << run.text();
 }
 

@@ -299,7 +299,8 @@ TEST(PictureTest, LocationMakerNotesAndSerialNumbersStayBehind) {
             BRVInvokedUrlCommand(std::move(arguments), "cb", "Camera", "takePicture"));
     };
     // Left as it is, and scaled (turned upright on the way).
-    for (const auto& arguments : {boost::json::array{50, 1, 0}, boost::json::array{50, 0, 0, 20, 20}}) {
+    for (const auto& arguments :
+         {boost::json::array{50, 1, 0}, boost::json::array{50, 0, 0, 20, 20}}) {
         auto encoded = BRVCamera::processImage(media, options(arguments));
         ASSERT_TRUE(encoded) << arguments;
         const auto exif = platform::readExif(encoded->bytes);
@@ -450,7 +451,6 @@ TEST_F(CameraTest, ALibraryPickBecomesAFileADataTextOrAnAsset) {
     picker().answer(picture());
     answers();
     EXPECT_EQ(platform_->photoLibrary().assets().size(), 2u);
-
 }
 
 // A picked movie is answered by a copy in the temporary folder, never by the user's own path.
