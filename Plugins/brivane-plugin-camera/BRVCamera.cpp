@@ -496,7 +496,8 @@ platform::Result<fs::path> BRVCamera::writeTempFile(const fs::path& folder,
 
 platform::Result<fs::path> BRVCamera::copyToTempFile(const fs::path& folder,
                                                      const fs::path& source) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocked by a pipe or device in the file's place: only a regular file is copied.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return platform::Error{errno, std::strerror(errno)};
     struct stat status {};
     if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {

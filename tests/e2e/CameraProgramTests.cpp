@@ -68,8 +68,7 @@ TEST(CameraProgram, PageTakesPicksAndShowsPictures) {
     std::error_code noFolder;
     for (const auto& item : fs::directory_iterator(home.path() / "tmp", noFolder)) {
         if (!item.path().filename().string().starts_with("brv_photo_")) continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+        const auto file = fileBytes(item.path());
         position = platform::readGPSPosition(file);
         auto header = platform::Image::readHeader(file);
         ASSERT_TRUE(header);
