@@ -167,7 +167,8 @@ Result<std::vector<std::uint8_t>> writeMetadata(std::span<const std::uint8_t> jp
         Exiv2::ExifData exif;
         if (!update.source.empty()) {
             try {
-                for (const auto& datum : openImage(update.source)->exifData()) {
+                const auto source = openImage(update.source);
+                for (const auto& datum : source->exifData()) {
                     if (carriesExifKey(datum.key())) exif.add(datum);
                 }
             } catch (const std::exception&) {
