@@ -2,10 +2,13 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -61,7 +64,30 @@ double rationalsToDegrees(const Exiv2::Value& value) {
     return total;
 }
 
+// Fields that name the camera's owner or tell one camera, body or lens from another, the maker
+// note and the pointer to the GPS block.
+constexpr std::array<std::string_view, 6> kWithheldKeys = {
+    "Exif.Photo.BodySerialNumber",   "Exif.Photo.LensSerialNumber", "Exif.Photo.CameraOwnerName",
+    "Exif.Image.CameraSerialNumber", "Exif.Photo.MakerNote",        "Exif.Image.GPSTag",
+};
+
+// The group of an "Exif.<group>.<tag>" key.
+std::string_view exifGroup(std::string_view key) {
+    if (!key.starts_with("Exif.")) return {};
+    key.remove_prefix(5);
+    return key.substr(0, key.find('.'));
+}
+
 }  // namespace
+
+bool carriesExifKey(const std::string& key) {
+    if (std::find(kWithheldKeys.begin(), kWithheldKeys.end(), key) != kWithheldKeys.end()) {
+        return false;
+    }
+    const std::string group(exifGroup(key));
+    if (group == "GPSInfo" || group == "MakerNote") return false;
+    return guarded([&] { return !Exiv2::ExifTags::isMakerGroup(group); }, false);
+}
 
 GPSBlock gpsBlockForFix(const GPSFix& fix) {
     GPSBlock block;
@@ -141,7 +167,10 @@ Result<std::vector<std::uint8_t>> writeMetadata(std::span<const std::uint8_t> jp
         Exiv2::ExifData exif;
         if (!update.source.empty()) {
             try {
-                exif = openImage(update.source)->exifData();
+                const auto source = openImage(update.source);
+                for (const auto& datum : source->exifData()) {
+                    if (carriesExifKey(datum.key())) exif.add(datum);
+                }
             } catch (const std::exception&) {
                 // A source without readable metadata contributes none.
             }

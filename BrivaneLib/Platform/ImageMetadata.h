@@ -1,7 +1,8 @@
 #pragma once
 // Picture metadata (EXIF, with its GPS block) read from and written into encoded pictures, with
-// exiv2. Writing merges into what the source picture carried, so its capture data survive a
-// re-encoding; only the fields named in the update change.
+// exiv2. Writing merges into what the source picture carried, so its capture data and orientation
+// survive a re-encoding; only the fields named in the update change. What tells where a picture
+// was taken or whose camera took it is not carried over (see carriesExifKey).
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -42,8 +43,15 @@ struct GPSBlock {
 
 GPSBlock gpsBlockForFix(const GPSFix& fix);
 
+// Whether a field of a source picture's EXIF is carried into a new picture: the capture data
+// and the orientation are; the GPS block (a new one comes only from a location fix), maker notes
+// (whose vendor blocks hold serial numbers and more) and the serial numbers and owner name of the
+// camera, its body and lens are not.
+bool carriesExifKey(const std::string& key);
+
 struct MetadataUpdate {
-    // The picture whose EXIF is carried over (the original of a re-encoded picture).
+    // The picture whose EXIF is carried over (the original of a re-encoded picture), with
+    // carriesExifKey.
     std::span<const std::uint8_t> source;
     // Fields set on top of it (for example a capture's EXIF dictionary).
     ExifFields fields;

@@ -35,8 +35,9 @@ struct PickedMedia {
     std::filesystem::path imageFile;
     // The user's edit of it, where the picker offers editing.
     std::optional<std::vector<std::uint8_t>> editedImageBytes;
-    // A movie: its file URL.
+    // A movie: its file URL and the file.
     std::string mediaURL;
+    std::filesystem::path movieFile;
     // A photo-library asset: its assets-library URL.
     std::optional<std::string> referenceURL;
     // A camera capture: the capture's EXIF fields.

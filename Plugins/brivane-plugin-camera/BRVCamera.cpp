@@ -1,11 +1,15 @@
 #include "BRVCamera.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -211,16 +215,36 @@ void BRVCamera::pickerFinished(const std::shared_ptr<BRVCameraPicker>& picker,
         }
         return answer(picker, PluginResultStatus::Error, message);
     }
-    if (media->mediaType != platform::kMediaTypeImage) {
-        return answer(picker, BRVPluginResult::resultWithStatusMessageAsString(
-                                  PluginResultStatus::Ok, media->mediaURL));
-    }
     auto delegate = commandDelegate();
     if (!delegate) return;
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
+    // Pictures are encoded and movies copied (they can be large) off the main thread.
     delegate->runInBackground([weak, picker, media = std::move(*media)] {
-        if (auto self = weak.lock()) static_cast<BRVCamera&>(*self).resultForImage(picker, media);
+        auto self = weak.lock();
+        if (!self) return;
+        auto& camera = static_cast<BRVCamera&>(*self);
+        if (media.mediaType == platform::kMediaTypeImage) {
+            camera.resultForImage(picker, media);
+        } else {
+            camera.resultForMovie(picker, media);
+        }
     });
+}
+
+void BRVCamera::resultForMovie(const std::shared_ptr<BRVCameraPicker>& picker,
+                               const PickedMedia& media) {
+    // The page gets a copy in the app's temporary folder, as it gets pictures: the picked file's
+    // own path would tell it the user's folders, and the app's file services do not reach it.
+    fs::path source = media.movieFile;
+    if (source.empty() && media.mediaURL.starts_with("file:")) {
+        source = brv_urlPath(media.mediaURL).value_or("");
+    }
+    if (source.empty()) {
+        return answer(picker, PluginResultStatus::IOError, "The movie could not be read");
+    }
+    auto copy = copyToTempFile(tempFolder(), source);
+    if (!copy) return answer(picker, PluginResultStatus::IOError, copy.error().message);
+    answerFileURL(picker, *copy);
 }
 
 platform::Result<BRVCamera::Encoded> BRVCamera::processImage(const PickedMedia& media,
@@ -309,8 +333,11 @@ void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
     auto encoded = processImage(media, options);
     if (!encoded) return answer(picker, PluginResultStatus::IOError, encoded.error().message);
     // A camera JPEG with the preference on waits for one location fix (or its failure or time-out)
-    // and carries it in its metadata.
-    if (encoded->jpeg && options.usesGeolocation && media.mediaMetadata) {
+    // and carries it in its metadata. The photo library's copy is the one without it, and a
+    // picture answered by its photo-library URL is that copy.
+    if (encoded->jpeg && options.usesGeolocation && media.mediaMetadata &&
+        destination != DestinationType::NativeUri) {
+        if (options.saveToPhotoAlbum) saveToPhotoAlbum(*encoded);
         std::weak_ptr<BRVPlugin> weak = weak_from_this();
         platform::MainQueue::async([weak, picker, encoded = std::move(*encoded),
                                     fields = *media.mediaMetadata]() mutable {
@@ -330,7 +357,7 @@ void BRVCamera::resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
                         auto& camera = static_cast<BRVCamera&>(*self);
                         camera.addLocation(encoded, fields,
                                            fix ? std::optional(*fix) : std::nullopt);
-                        camera.deliver(picker, encoded);
+                        camera.deliver(picker, encoded, true);
                     });
                 });
         });
@@ -343,9 +370,12 @@ void BRVCamera::addLocation(Encoded& encoded, const platform::ExifFields& captur
                             const std::optional<platform::LocationFix>& fix) {
     platform::MetadataUpdate update;
     update.source = encoded.bytes;
-    // The capture's EXIF block; the rest of the capture metadata stays behind.
+    // The capture's EXIF block (without what identifies the camera); the rest of the capture
+    // metadata stays behind.
     for (const auto& [key, value] : capture) {
-        if (key.starts_with("Exif.Photo.")) update.fields[key] = value;
+        if (key.starts_with("Exif.Photo.") && platform::carriesExifKey(key)) {
+            update.fields[key] = value;
+        }
     }
     if (fix) {
         platform::GPSFix gps;
@@ -363,24 +393,27 @@ void BRVCamera::addLocation(Encoded& encoded, const platform::ExifFields& captur
     }
 }
 
-void BRVCamera::deliver(const std::shared_ptr<BRVCameraPicker>& picker, const Encoded& encoded) {
-    const auto& options = picker->pictureOptions();
+void BRVCamera::saveToPhotoAlbum(const Encoded& encoded) {
     auto& library = platform::shared().photoLibrary();
+    if (auto saved = library.writeImageNow(encoded.bytes, encoded.jpeg ? "JPG" : "PNG"); !saved) {
+        platform::logf("Camera: the picture was not saved to the photo library: {}",
+                       saved.error().message);
+    }
+}
+
+void BRVCamera::deliver(const std::shared_ptr<BRVCameraPicker>& picker, const Encoded& encoded,
+                        bool saved) {
+    const auto& options = picker->pictureOptions();
     const auto destination = static_cast<DestinationType>(options.destinationType);
     const std::string extension = encoded.jpeg ? "jpg" : "png";
     if (destination == DestinationType::NativeUri) {
-        auto url = library.writeImageNow(encoded.bytes, encoded.jpeg ? "JPG" : "PNG");
+        auto url = platform::shared().photoLibrary().writeImageNow(encoded.bytes,
+                                                                   encoded.jpeg ? "JPG" : "PNG");
         if (!url) return answer(picker, PluginResultStatus::IOError, url.error().message);
         return answer(picker, BRVPluginResult::resultWithStatusMessageAsString(
                                   PluginResultStatus::Ok, urlTransformer(*url)));
     }
-    if (options.saveToPhotoAlbum) {
-        if (auto saved = library.writeImageNow(encoded.bytes, encoded.jpeg ? "JPG" : "PNG");
-            !saved) {
-            platform::logf("Camera: the picture was not saved to the photo library: {}",
-                           saved.error().message);
-        }
-    }
+    if (options.saveToPhotoAlbum && !saved) saveToPhotoAlbum(encoded);
     if (destination == DestinationType::DataUrl) {
         return answer(picker, BRVPluginResult::resultWithStatusMessageAsString(
                                   PluginResultStatus::Ok, brv_base64Encode(encoded.bytes)));
@@ -414,9 +447,25 @@ void BRVCamera::answerFileURL(const std::shared_ptr<BRVCameraPicker>& picker,
     });
 }
 
-platform::Result<fs::path> BRVCamera::writeTempFile(const fs::path& folder,
-                                                    const std::string& extension,
-                                                    std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Writes all of `size` bytes to the descriptor: 0, or the error number.
+int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The first brv_photo_NNN.<extension> of the folder that does not exist yet, created exclusively
+// and filled by `fill` (which answers 0 or an error number); a file that could not be filled is
+// removed again.
+platform::Result<fs::path> fillTempFile(const fs::path& folder, const std::string& extension,
+                                        const std::function<int(int fd)>& fill) {
     for (int counter = 1; counter < 1'000'000; ++counter) {
         const fs::path path = folder / fmt::format("{}{:03}.{}", kTempPrefix, counter, extension);
         const int fd =
@@ -425,17 +474,7 @@ platform::Result<fs::path> BRVCamera::writeTempFile(const fs::path& folder,
             if (errno == EEXIST) continue;
             return platform::Error{errno, std::strerror(errno)};
         }
-        std::size_t done = 0;
-        int error = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        int error = fill(fd);
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
             ::unlink(path.c_str());
@@ -444,6 +483,47 @@ platform::Result<fs::path> BRVCamera::writeTempFile(const fs::path& folder,
         return path;
     }
     return platform::Error{EEXIST, "No free picture file name"};
+}
+
+}  // namespace
+
+platform::Result<fs::path> BRVCamera::writeTempFile(const fs::path& folder,
+                                                    const std::string& extension,
+                                                    std::span<const std::uint8_t> bytes) {
+    return fillTempFile(folder, extension,
+                        [bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+platform::Result<fs::path> BRVCamera::copyToTempFile(const fs::path& folder,
+                                                     const fs::path& source) {
+    // Not blocked by a pipe or device in the file's place: only a regular file is copied.
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return platform::Error{errno, std::strerror(errno)};
+    struct stat status {};
+    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(in);
+        return platform::Error{EINVAL, "The movie is no file"};
+    }
+    // The copy keeps the movie's kind in its extension when that is a plain one.
+    std::string extension = source.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    const bool plain = !extension.empty() && extension.size() <= 10 &&
+                       std::all_of(extension.begin(), extension.end(),
+                                   [](unsigned char c) { return std::isalnum(c) != 0; });
+    auto copy = fillTempFile(folder, plain ? extension : "mov", [in](int out) {
+        std::vector<std::uint8_t> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            if (int error = writeAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+                return error;
+            }
+        }
+    });
+    ::close(in);
+    return copy;
 }
 
 void BRVCamera::cleanup(const BRVCommandPtr& command) {

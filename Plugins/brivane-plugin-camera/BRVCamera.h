@@ -38,6 +38,9 @@ public:
     static platform::Result<std::filesystem::path> writeTempFile(
         const std::filesystem::path& folder, const std::string& extension,
         std::span<const std::uint8_t> bytes);
+    // The same for a copy of a file (a picked movie), named with the file's own extension.
+    static platform::Result<std::filesystem::path> copyToTempFile(
+        const std::filesystem::path& folder, const std::filesystem::path& source);
 
     // The encoded picture for the options (selected, turned, scaled, encoded, metadata merged).
     struct Encoded {
@@ -55,8 +58,15 @@ private:
                         std::optional<platform::PickedMedia> media);
     void resultForImage(const std::shared_ptr<BRVCameraPicker>& picker,
                         const platform::PickedMedia& media);
-    // Writes the encoded picture where the options say and answers.
-    void deliver(const std::shared_ptr<BRVCameraPicker>& picker, const Encoded& encoded);
+    // A picked movie copied into the temporary folder and answered by that copy's URL.
+    void resultForMovie(const std::shared_ptr<BRVCameraPicker>& picker,
+                        const platform::PickedMedia& media);
+    // Writes the encoded picture where the options say and answers; a copy goes to the photo
+    // library when the options ask for one and it has not been saved yet.
+    void deliver(const std::shared_ptr<BRVCameraPicker>& picker, const Encoded& encoded,
+                 bool saved = false);
+    // The copy of a DataUrl or FileUri picture the options ask to keep in the photo library.
+    static void saveToPhotoAlbum(const Encoded& encoded);
     // The capture's EXIF block and the fix's GPS block merged into the picture.
     static void addLocation(Encoded& encoded, const platform::ExifFields& capture,
                             const std::optional<platform::LocationFix>& fix);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "Platform/GLibPtr.h"
+#include "Platform/Image.h"
 #include "PngPixels.h"
 #include "ProgramRunner.h"
 
@@ -114,6 +117,64 @@ TEST(DeviceStatusProgram, BackgroundModeActivatesWhileTheWindowIsHidden) {
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E background activate true"), 1u) << run.text();
     EXPECT_EQ(run.count("E2E background deactivate false"), 0u) << run.text();
+}
+
+// Waits for a line while this process's main context runs: this process owns the clipboard and
+// answers the program's requests for it meanwhile.
+bool waitServing(RunningProgram& program, const std::string& line, double seconds) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (g_get_monotonic_time() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (program.waitForLine(line, 0.01)) return true;
+    }
+    return false;
+}
+
+// What the user copied in another application (here: this test) is still on the clipboard, as
+// it was, after the app's window was hidden and shown again: a picture with a text for
+// applications that take only text.
+TEST(DeviceStatusProgram, TheClipboardKeepsAPictureAcrossAMinimise) {
+    ASSERT_TRUE(gtk_init_check());
+    GdkDisplay* display = gdk_display_get_default();
+    GdkClipboard* clipboard = gdk_display_get_clipboard(display);
+    FixtureBundle bundle("devicestatus", {{"MODE", "clipboard"}, {"PREFERENCES", ""}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(waitServing(program, "E2E clipboard ready", 60)) << program.logSoFar();
+
+    std::vector<std::uint8_t> rgb(8 * 8 * 3, 200);
+    const auto png = *platform::Image::fromPixels({8, 8}, 3, rgb)->encodePNG();
+    const std::string text = "a picture";
+    auto part = [](const char* type, const void* data, std::size_t size) {
+        GBytes* bytes = g_bytes_new(data, size);
+        GdkContentProvider* provider = gdk_content_provider_new_for_bytes(type, bytes);
+        g_bytes_unref(bytes);
+        return provider;
+    };
+    GdkContentProvider* both[] = {part("image/png", png.data(), png.size()),
+                                  part("text/plain;charset=utf-8", text.data(), text.size())};
+    platform::GObjectPtr<GdkContentProvider> copied(gdk_content_provider_new_union(both, 2));
+    ASSERT_TRUE(gdk_clipboard_set_content(clipboard, copied.get()));
+
+    const std::string windows =
+        commandOutput({"xdotool", "search", "--all", "--onlyvisible", "--class", "brivane"});
+    ASSERT_FALSE(windows.empty());
+    const std::string window = windows.substr(0, windows.find('\n'));
+    commandOutput({"xdotool", "windowunmap", window});
+    ASSERT_TRUE(waitServing(program, "E2E pause", 30)) << program.logSoFar();
+    commandOutput({"xdotool", "windowmap", window});
+    ASSERT_TRUE(waitServing(program, "E2E resume", 30)) << program.logSoFar();
+    // Whatever the program did to the clipboard before the page heard "resume" has reached this
+    // process after a round trip to the display.
+    gdk_display_sync(display);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    auto run = program.stop();
+    EXPECT_TRUE(gdk_clipboard_is_local(clipboard)) << run.text();
+    EXPECT_TRUE(
+        gdk_content_formats_contain_mime_type(gdk_clipboard_get_formats(clipboard), "image/png"))
+        << run.text();
 }
 
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.

@@ -9,6 +9,7 @@
 #include "BRVCamera.h"
 #include "BRVImageCropScaleOrientation.h"
 #include "BRVPictureOptions.h"
+#include "BRVURL.h"
 #include "Platform/Image.h"
 #include "Platform/ImageMetadata.h"
 #include "Platform/MainQueue.h"
@@ -35,6 +36,11 @@ Image distinctPixels(PixelSize size, ImageOrientation orientation = ImageOrienta
         }
     }
     return *Image::fromPixels(size, 3, rgb, orientation);
+}
+
+std::vector<std::uint8_t> fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A JPEG of the size, carrying the EXIF fields given.
@@ -250,6 +256,72 @@ TEST(PictureTest, CaptureDataAndOrientationSurviveReencoding) {
     EXPECT_EQ(Image::readHeader(turned->bytes)->storedSize, (PixelSize{30, 40}));
 }
 
+// What of a source picture's EXIF a new picture carries: its capture data and orientation, not
+// where it was taken nor what tells the camera, its body, lens or owner apart.
+TEST(PictureTest, LocationMakerNotesAndSerialNumbersStayBehind) {
+    struct Field {
+        const char* key;
+        const char* value;
+        bool carried;
+    };
+    const std::vector<Field> table = {
+        {"Exif.Image.Orientation", "6", true},
+        {"Exif.Image.Make", "Canon", true},
+        {"Exif.Image.Model", "Canon EOS 5D", true},
+        {"Exif.Photo.DateTimeOriginal", "2017:05:04 10:11:12", true},
+        {"Exif.Photo.ExposureTime", "1/125", true},
+        {"Exif.Photo.FNumber", "28/10", true},
+        {"Exif.Photo.ISOSpeedRatings", "200", true},
+        {"Exif.Photo.LensModel", "EF50mm f/1.8", true},
+        {"Exif.GPSInfo.GPSLatitudeRef", "N", false},
+        {"Exif.GPSInfo.GPSLatitude", "48/1 51/1 29/1", false},
+        {"Exif.GPSInfo.GPSLongitudeRef", "E", false},
+        {"Exif.GPSInfo.GPSLongitude", "2/1 17/1 40/1", false},
+        {"Exif.Canon.SerialNumber", "123456", false},  // in the maker note
+        {"Exif.Canon.OwnerName", "Jane Roe", false},
+        {"Exif.Photo.BodySerialNumber", "BODY1", false},
+        {"Exif.Photo.LensSerialNumber", "LENS1", false},
+        {"Exif.Photo.CameraOwnerName", "Jane Roe", false},
+        {"Exif.Image.CameraSerialNumber", "CAM1", false},
+    };
+    platform::ExifFields fields;
+    for (const auto& f : table) fields[f.key] = f.value;
+    PickedMedia media;
+    media.imageBytes = jpeg({40, 30}, fields);
+    // The fixture carries all of it, the maker note too.
+    const auto source = platform::readExif(media.imageBytes);
+    for (const auto& f : table) ASSERT_EQ(source.count(f.key), 1u) << f.key;
+    ASSERT_EQ(source.count("Exif.Photo.MakerNote"), 1u);
+    ASSERT_TRUE(platform::readGPSPosition(media.imageBytes));
+
+    auto options = [](boost::json::array arguments) {
+        return BRVPictureOptions::createFromTakePictureArguments(
+            BRVInvokedUrlCommand(std::move(arguments), "cb", "Camera", "takePicture"));
+    };
+    // Left as it is, and scaled (turned upright on the way).
+    for (const auto& arguments :
+         {boost::json::array{50, 1, 0}, boost::json::array{50, 0, 0, 20, 20}}) {
+        auto encoded = BRVCamera::processImage(media, options(arguments));
+        ASSERT_TRUE(encoded) << arguments;
+        const auto exif = platform::readExif(encoded->bytes);
+        for (const auto& f : table) {
+            if (std::string_view(f.key) == "Exif.Image.Orientation") continue;
+            if (f.carried) {
+                EXPECT_EQ(exif.count(f.key) ? exif.at(f.key) : "(none)", f.value) << f.key;
+            } else {
+                EXPECT_EQ(exif.count(f.key), 0u) << f.key << " " << arguments;
+            }
+        }
+        for (const auto& [key, value] : exif) {
+            EXPECT_FALSE(key.starts_with("Exif.GPSInfo.") || key.starts_with("Exif.MakerNote.") ||
+                         key == "Exif.Photo.MakerNote" || key == "Exif.Image.GPSTag")
+                << key << " " << arguments;
+        }
+        EXPECT_FALSE(platform::readGPSPosition(encoded->bytes)) << arguments;
+        EXPECT_EQ(exif.at("Exif.Image.Orientation"), arguments.size() == 3 ? "6" : "1");
+    }
+}
+
 TEST(PictureTest, GPSBlockValuesAndTheirRationals) {
     using namespace std::chrono;
     platform::GPSFix fix;
@@ -379,15 +451,42 @@ TEST_F(CameraTest, ALibraryPickBecomesAFileADataTextOrAnAsset) {
     picker().answer(picture());
     answers();
     EXPECT_EQ(platform_->photoLibrary().assets().size(), 2u);
+}
 
+// A picked movie is answered by a copy in the temporary folder, never by the user's own path.
+TEST_F(CameraTest, APickedMovieIsAnsweredByItsCopyInTheTemporaryFolder) {
+    const fs::path original = home_.write("Videos/clip one.mp4", "not really a movie");
     PickedMedia movie;
     movie.mediaType = platform::kMediaTypeMovie;
-    movie.mediaURL = "file:///home/u/Videos/clip%20one.mp4";
+    movie.mediaURL = brv_fileURL(original);
+    movie.movieFile = original;
     take({50, 1, 0, 0, 0, 0, 1});
     EXPECT_EQ(picker().presented.back().mediaTypes,
               std::vector<std::string>{platform::kMediaTypeMovie});
     picker().answer(movie);
-    EXPECT_EQ(payload(answers().at(0)), movie.mediaURL);
+    auto lines = answers();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Camera1 1 ")) << lines[0];
+    EXPECT_EQ(payload(lines[0]), "file://" + (tmp() / "brv_photo_001.mp4").string());
+    const auto copied = fileBytes(tmp() / "brv_photo_001.mp4");
+    EXPECT_EQ(std::string(copied.begin(), copied.end()), "not really a movie");
+    EXPECT_FALSE(camera_->hasPendingOperation());
+
+    // Only the URL (percent-encoded): the same; a movie that is gone or no file: an error.
+    movie.movieFile.clear();
+    take({50, 1, 0, 0, 0, 0, 2});
+    picker().answer(movie);
+    EXPECT_EQ(payload(answers().at(0)), "file://" + (tmp() / "brv_photo_002.mp4").string());
+    for (const fs::path& bad : {original.parent_path() / "gone.mp4", original.parent_path()}) {
+        movie.movieFile = bad;
+        take({50, 1, 0, 0, 0, 0, 1});
+        picker().answer(movie);
+        lines = answers();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with("Camera1 6 ")) << lines[0];
+    }
+    EXPECT_FALSE(fs::exists(tmp() / "brv_photo_003.mp4"));
+    EXPECT_FALSE(fs::exists(tmp() / "brv_photo_003.mov"));
 }
 
 TEST_F(CameraTest, EveryCommandIsAnsweredExactlyOnce) {
@@ -540,6 +639,30 @@ TEST_F(CameraTest, CameraPicturesWaitForOneFixAndCarryIt) {
     picker().answer(picture());
     EXPECT_EQ(answers().size(), 1u);
     EXPECT_EQ(platform_->location().starts(), starts);
+
+    // Kept in the photo library too: the library's copy has no location. Neither has a picture
+    // answered by its library URL (no location step for it).
+    auto libraryHasLocation = [this] {
+        std::vector<bool> located;
+        for (const auto& asset : platform_->photoLibrary().assets()) {
+            located.push_back(platform::readGPSPosition(fileBytes(asset.file)).has_value());
+        }
+        return located;
+    };
+    take({50, 0, 1, 0, 0, 0, 0, false, false, true});
+    picker().answer(capture());
+    settle();
+    platform_->location().report(fix);
+    lines = answers();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(platform::readGPSPosition(*brv_base64Decode(payload(lines[0]))));
+    EXPECT_EQ(libraryHasLocation(), std::vector<bool>{false});
+    take({50, 2, 1});
+    picker().answer(capture());
+    lines = answers();
+    ASSERT_EQ(lines.size(), 1u) << "waited for a location";
+    EXPECT_EQ(platform_->location().starts(), starts + 1);
+    EXPECT_EQ(libraryHasLocation(), (std::vector<bool>{false, false}));
 }
 
 }  // namespace

@@ -231,7 +231,8 @@ TEST_F(HostTest, LifeEventsReachThePage) {
     platform_->pasteboard().setString("clip", "text/plain");
     app.willEnterForeground();  // scheduled on the next turn
     EXPECT_EQ(scripts.size(), before + 2);
-    EXPECT_EQ(platform_->pasteboard().type(), "public.text");
+    // The desktop's clipboard is not rewritten.
+    EXPECT_EQ(platform_->pasteboard().type(), "text/plain");
     app.didBecomeActive();
     platform::MainQueue::runUntilIdle();
     ASSERT_EQ(scripts.size(), before + 4);

@@ -401,9 +401,10 @@ void BRVViewController::onAppWillResignActive() {
 }
 
 void BRVViewController::onAppWillEnterForeground() {
+    // The clipboard is left as it is: on the desktop it is shared with every other application,
+    // and writing its text back as plain text would take the user's copied pictures, files and
+    // formatted text from it (and wait on the owner's answer in a nested main loop).
     commandDelegate_->evalJs("brivane.fireDocumentEvent('resume');");
-    auto& pasteboard = platform::shared().pasteboard();
-    if (auto text = pasteboard.string()) pasteboard.setString(*text, "public.text");
 }
 
 void BRVViewController::onAppDidBecomeActive() {

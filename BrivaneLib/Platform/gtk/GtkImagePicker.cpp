@@ -272,6 +272,7 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
                 media.mediaType = kMediaTypeMovie;
                 GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
                 media.mediaURL = uri ? uri.get() : "";
+                media.movieFile = *path;
             } else {
                 media.imageFile = *path;
                 media.referenceURL = session.library->assetURLForFile(*path);
