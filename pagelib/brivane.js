@@ -431,29 +431,27 @@
     if (!brivane || brivane.network) return;
 
     var listeners = [];
-    var started = null;
+    function update(type) {
+        var old = network.type;
+        network.type = type;
+        if (old === type) return;
+        listeners.slice().forEach(function (fn) { fn(type); });
+        if (type === 'none') {
+            brivane.fireDocumentEvent('offline');
+        } else if (old === 'none') {
+            brivane.fireDocumentEvent('online');
+        }
+    }
     var network = {
         type: 'unknown',
+        // Asks the shell each time; its latest callback also carries the changes that follow.
         getConnectionInfo: function () {
-            if (started) return started;
-            started = new Promise(function (resolve, reject) {
+            return new Promise(function (resolve, reject) {
                 brivane.exec(function (type) {
-                    var old = network.type;
-                    network.type = type;
+                    update(type);
                     resolve(type);
-                    if (old === type) return;
-                    listeners.slice().forEach(function (fn) { fn(type); });
-                    if (type === 'none') {
-                        brivane.fireDocumentEvent('offline');
-                    } else if (old === 'none') {
-                        brivane.fireDocumentEvent('online');
-                    }
-                }, function (error) {
-                    started = null;
-                    reject(error);
-                }, 'NetworkStatus', 'getConnectionInfo', []);
+                }, reject, 'NetworkStatus', 'getConnectionInfo', []);
             });
-            return started;
         },
         onchange: function (fn) {
             listeners.push(fn);

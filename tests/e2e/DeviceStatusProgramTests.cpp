@@ -80,8 +80,10 @@ TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
     ASSERT_TRUE(program.waitForLine("E2E type cellular"));
     server.setConnectivity(1);  // none
     ASSERT_TRUE(program.waitForLine("E2E offline"));
+    ASSERT_TRUE(program.waitForLine("E2E asked offline none"));
     server.setConnectivity(4);  // full
     ASSERT_TRUE(program.waitForLine("E2E online"));
+    ASSERT_TRUE(program.waitForLine("E2E asked online cellular"));
     auto run = program.stop();
     // Once per real change.
     EXPECT_EQ(run.count("E2E type wifi"), 1u) << run.text();
