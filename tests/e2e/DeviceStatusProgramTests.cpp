@@ -74,7 +74,7 @@ TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
     ASSERT_TRUE(program.waitForLine("E2E type wifi"));
-    // The second "enable" is not answered by the shell; the page library knows it is enabled.
+    // The second "enable" changes nothing and is answered too.
     EXPECT_TRUE(program.waitForLine("E2E background enabled true"));
     server.primaryMobileConnection();
     ASSERT_TRUE(program.waitForLine("E2E type cellular"));
@@ -116,6 +116,18 @@ TEST(DeviceStatusProgram, BackgroundModeActivatesWhileTheWindowIsHidden) {
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E background activate true"), 1u) << run.text();
     EXPECT_EQ(run.count("E2E background deactivate false"), 0u) << run.text();
+}
+
+// The shell keeps the state across a reload: the new page hears it, and each call reaches the
+// shell and is answered with it.
+TEST(DeviceStatusProgram, BackgroundModeStateSurvivesAReload) {
+    FixtureBundle bundle("devicestatus", {{"MODE", "reload"}, {"PREFERENCES", ""}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E reload heard enabled"));
+    ASSERT_TRUE(program.waitForLine("E2E reload disabled false"));
+    ASSERT_TRUE(program.waitForLine("E2E reload enabled true"));
+    ASSERT_TRUE(program.waitForLine("E2E reload enabled again true"));
 }
 
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.

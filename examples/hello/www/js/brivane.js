@@ -422,8 +422,9 @@
 // every change (and returns a function that stops it); brivane.network.type is the last type.
 // Document events "offline" and "online" follow the type going to and from "none".
 // brivane.splashscreen (service "SplashScreen"): show() and hide(), with no answer.
-// brivane.plugins.backgroundMode (service "BackgroundMode"): enable() and disable() resolve once
-// the state changed (at once when it already was); on('activate' | 'deactivate', fn);
+// brivane.plugins.backgroundMode (service "BackgroundMode"): enable() and disable() always ask
+// the shell, which answers with its state (also when it already was so); isEnabled() is the
+// shell's state as last heard (it tells a page that loads); on('activate' | 'deactivate', fn);
 // isActive(). The shell calls onactivate(), ondeactivate() and fireEvent(name).
 (function (global) {
     'use strict';
@@ -472,21 +473,20 @@
     };
 
     var handlers = { activate: [], deactivate: [] };
-    var enabled = false;
-    function change(action, wanted) {
-        if (enabled === wanted) return Promise.resolve();
+    function change(action) {
         return new Promise(function (resolve, reject) {
-            brivane.exec(function () {
-                enabled = wanted;
+            brivane.exec(function (state) {
+                backgroundMode._enabled = state === true;
                 resolve();
             }, reject, 'BackgroundMode', action, []);
         });
     }
     var backgroundMode = {
         _isActive: false,
-        enable: function () { return change('enable', true); },
-        disable: function () { return change('disable', false); },
-        isEnabled: function () { return enabled; },
+        _enabled: false,
+        enable: function () { return change('enable'); },
+        disable: function () { return change('disable'); },
+        isEnabled: function () { return backgroundMode._enabled; },
         isActive: function () { return backgroundMode._isActive; },
         on: function (event, fn) {
             (handlers[event] = handlers[event] || []).push(fn);
