@@ -88,8 +88,9 @@ TEST_F(BackgroundMode, EnableAndDisableAnswerTheState) {
 // A page that has loaded hears the state, which the plug-in keeps across loads.
 TEST_F(BackgroundMode, APageThatLoadedHearsTheState) {
     start();
-    const std::string script = "js if(window.brivane&&brivane.plugins&&brivane.plugins."
-                               "backgroundMode)brivane.plugins.backgroundMode._enabled=";
+    const std::string script =
+        "js if(window.brivane&&brivane.plugins&&brivane.plugins."
+        "backgroundMode)brivane.plugins.backgroundMode._enabled=";
     auto& center = NotificationCenter::defaultCenter();
     center.post(std::string(kBRVPageDidLoadNotification));
     EXPECT_EQ(take(), std::vector<std::string>{script + "false;"});
