@@ -77,8 +77,15 @@
         return typeof post === 'function' ? post : null;
     }
 
+    // Tells the shell once, ahead of this page's first message, that results may carry byte
+    // arrays beside them (a page without this library gets base64 markers instead).
+    var saidReadsParts = false;
     function postQueue() {
         if (!queue.length) return;
+        if (!saidReadsParts && bytes()) {
+            saidReadsParts = true;
+            pipe()('brivane:reads-byte-parts', []);
+        }
         var json = JSON.stringify(queue), parts = queueParts;
         queue = [];
         queueParts = [];

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "BRVWKWebViewEngine.h"
 #include "BridgeTestSupport.h"
 #include "Platform/memory/ScriptedWebView.h"
 
@@ -22,9 +23,16 @@ protected:
         return bytes;
     }
     // The page posts one message: echo calls whose first argument is the given part (or text).
+    // The page library says first that it reads byte parts, as the shell's own does.
     void post(const json::array& commands, std::vector<platform::ByteArray> parts) {
+        if (!saidReadsParts_) {
+            saidReadsParts_ = true;
+            if (readsParts_) webView().postMessage(kBRVReadsBytePartsMessage);
+        }
         webView().postMessage(json::serialize(commands), std::move(parts));
     }
+    bool readsParts_ = true;
+    bool saidReadsParts_ = false;
     static json::array echo(const std::string& id, json::value argument) {
         return json::array{json::string(id), "Test", "echo", json::array{std::move(argument)}};
     }
