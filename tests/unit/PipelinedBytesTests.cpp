@@ -67,6 +67,22 @@ TEST_F(PipelinedBytes, ByteArraysMakeTheRoundTripAsBytes) {
     EXPECT_TRUE(page_->unknownScripts().empty());
 }
 
+// A page whose bridge script never said it reads byte parts (one written for the default engine)
+// gets byte arrays as base64 markers, as the default engine sends them.
+TEST_F(PipelinedBytes, APageThatDidNotSaySoGetsBase64) {
+    readsParts_ = false;
+    post(json::array{echo("Test1", part(0))}, {pattern(5, 7)});
+    settle();
+    const auto callbacks = page_->callbacks();
+    ASSERT_EQ(callbacks.size(), 1u);
+    EXPECT_FALSE(callbacks[0].bytes);
+    const auto& payload = callbacks[0].payload.as_object();
+    EXPECT_EQ(payload.at("BRVType"), "ArrayBuffer");
+    EXPECT_FALSE(payload.contains("part"));
+    EXPECT_EQ(payload.at("data"), "AAcOFRw=");  // 0, 7, 14, 21, 28
+    EXPECT_EQ(webView().pageBytesLeft(), 0u);
+}
+
 // Results with bytes and without, made in one turn and from background threads, reach the page in
 // the order they were made.
 TEST_F(PipelinedBytes, ResultsWithAndWithoutBytesKeepTheirOrder) {
