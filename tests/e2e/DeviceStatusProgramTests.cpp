@@ -128,6 +128,7 @@ TEST(DeviceStatusProgram, BackgroundModeStateSurvivesAReload) {
     ASSERT_TRUE(program.waitForLine("E2E reload disabled false"));
     ASSERT_TRUE(program.waitForLine("E2E reload enabled true"));
     ASSERT_TRUE(program.waitForLine("E2E reload enabled again true"));
+    program.stop();
 }
 
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.
