@@ -77,8 +77,15 @@
         return typeof post === 'function' ? post : null;
     }
 
+    // Tells the shell once, ahead of this page's first message, that results may carry byte
+    // arrays beside them (a page without this library gets base64 markers instead).
+    var saidReadsParts = false;
     function postQueue() {
         if (!queue.length) return;
+        if (!saidReadsParts && bytes()) {
+            saidReadsParts = true;
+            pipe()('brivane:reads-byte-parts', []);
+        }
         var json = JSON.stringify(queue), parts = queueParts;
         queue = [];
         queueParts = [];
@@ -422,8 +429,9 @@
 // every change (and returns a function that stops it); brivane.network.type is the last type.
 // Document events "offline" and "online" follow the type going to and from "none".
 // brivane.splashscreen (service "SplashScreen"): show() and hide(), with no answer.
-// brivane.plugins.backgroundMode (service "BackgroundMode"): enable() and disable() resolve once
-// the state changed (at once when it already was); on('activate' | 'deactivate', fn);
+// brivane.plugins.backgroundMode (service "BackgroundMode"): enable() and disable() always ask
+// the shell, which answers with its state (also when it already was so); isEnabled() is the
+// shell's state as last heard (it tells a page that loads); on('activate' | 'deactivate', fn);
 // isActive(). The shell calls onactivate(), ondeactivate() and fireEvent(name).
 (function (global) {
     'use strict';
@@ -431,29 +439,27 @@
     if (!brivane || brivane.network) return;
 
     var listeners = [];
-    var started = null;
+    function update(type) {
+        var old = network.type;
+        network.type = type;
+        if (old === type) return;
+        listeners.slice().forEach(function (fn) { fn(type); });
+        if (type === 'none') {
+            brivane.fireDocumentEvent('offline');
+        } else if (old === 'none') {
+            brivane.fireDocumentEvent('online');
+        }
+    }
     var network = {
         type: 'unknown',
+        // Asks the shell each time; its latest callback also carries the changes that follow.
         getConnectionInfo: function () {
-            if (started) return started;
-            started = new Promise(function (resolve, reject) {
+            return new Promise(function (resolve, reject) {
                 brivane.exec(function (type) {
-                    var old = network.type;
-                    network.type = type;
+                    update(type);
                     resolve(type);
-                    if (old === type) return;
-                    listeners.slice().forEach(function (fn) { fn(type); });
-                    if (type === 'none') {
-                        brivane.fireDocumentEvent('offline');
-                    } else if (old === 'none') {
-                        brivane.fireDocumentEvent('online');
-                    }
-                }, function (error) {
-                    started = null;
-                    reject(error);
-                }, 'NetworkStatus', 'getConnectionInfo', []);
+                }, reject, 'NetworkStatus', 'getConnectionInfo', []);
             });
-            return started;
         },
         onchange: function (fn) {
             listeners.push(fn);
@@ -474,21 +480,20 @@
     };
 
     var handlers = { activate: [], deactivate: [] };
-    var enabled = false;
-    function change(action, wanted) {
-        if (enabled === wanted) return Promise.resolve();
+    function change(action) {
         return new Promise(function (resolve, reject) {
-            brivane.exec(function () {
-                enabled = wanted;
+            brivane.exec(function (state) {
+                backgroundMode._enabled = state === true;
                 resolve();
             }, reject, 'BackgroundMode', action, []);
         });
     }
     var backgroundMode = {
         _isActive: false,
-        enable: function () { return change('enable', true); },
-        disable: function () { return change('disable', false); },
-        isEnabled: function () { return enabled; },
+        _enabled: false,
+        enable: function () { return change('enable'); },
+        disable: function () { return change('disable'); },
+        isEnabled: function () { return backgroundMode._enabled; },
         isActive: function () { return backgroundMode._isActive; },
         on: function (event, fn) {
             (handlers[event] = handlers[event] || []).push(fn);

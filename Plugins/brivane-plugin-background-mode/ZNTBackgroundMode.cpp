@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "BRVBase64.h"
+#include "BRVHostNotifications.h"
 #include "BRVPluginResult.h"
 #include "BRVWebViewEngineProtocol.h"
 #include "Platform/Application.h"
@@ -102,6 +103,16 @@ void ZNTBackgroundMode::observeLifeCycle() {
                        nullptr, [this](const platform::Notification&) { stopKeepingAwake(); });
     center.addObserver(this, std::string(platform::kAudioSessionInterruptionNotification), nullptr,
                        [this](const platform::Notification&) { handleAudioSessionInterruption(); });
+    // A page that loads starts with a library that knows nothing: it hears the state kept here.
+    center.addObserver(this, kBRVPageDidLoadNotification, nullptr,
+                       [this](const platform::Notification&) { tellPageTheState(); });
+}
+
+void ZNTBackgroundMode::tellPageTheState() {
+    if (auto delegate = commandDelegate()) {
+        delegate->evalJs(std::string("if(window.brivane&&brivane.plugins&&") + kPageObject + ")" +
+                         kPageObject + "._enabled=" + (enabled_ ? "true" : "false") + ";");
+    }
 }
 
 void ZNTBackgroundMode::configureAudioPlayer() {
@@ -121,21 +132,25 @@ void ZNTBackgroundMode::configureAudioSession() {
     session.setActive(true);
 }
 
+// Every call is answered with the state, a call that changes nothing too: the page's library
+// may have started afresh since the state was set.
 void ZNTBackgroundMode::enable(const BRVCommandPtr& command) {
-    if (enabled_) return;
-    enabled_ = true;
-    if (!inhibiting_) {
-        inhibiting_ = true;
-        inhibitCookie_ = platform::shared().application().inhibitSuspend(kInhibitReason);
+    if (!enabled_) {
+        enabled_ = true;
+        if (!inhibiting_) {
+            inhibiting_ = true;
+            inhibitCookie_ = platform::shared().application().inhibitSuspend(kInhibitReason);
+        }
     }
     execCallback(command);
 }
 
 void ZNTBackgroundMode::disable(const BRVCommandPtr& command) {
-    if (!enabled_) return;
-    enabled_ = false;
-    stopKeepingAwake();
-    releaseInhibit();
+    if (enabled_) {
+        enabled_ = false;
+        stopKeepingAwake();
+        releaseInhibit();
+    }
     execCallback(command);
 }
 
@@ -166,8 +181,9 @@ void ZNTBackgroundMode::handleAudioSessionInterruption() {
 
 void ZNTBackgroundMode::execCallback(const BRVCommandPtr& command) {
     if (auto delegate = commandDelegate()) {
-        delegate->sendPluginResult(BRVPluginResult::resultWithStatus(PluginResultStatus::Ok),
-                                   command->callbackId());
+        delegate->sendPluginResult(
+            BRVPluginResult::resultWithStatusMessageAsBool(PluginResultStatus::Ok, enabled_),
+            command->callbackId());
     }
 }
 

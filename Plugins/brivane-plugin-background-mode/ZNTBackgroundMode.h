@@ -51,6 +51,7 @@ private:
     void configureAudioPlayer();
     void configureAudioSession();
     void execCallback(const BRVCommandPtr& command);
+    void tellPageTheState();
     void releaseInhibit();
 
     std::unique_ptr<platform::AudioPlayer> audioPlayer_;

@@ -77,14 +77,16 @@ TEST(DeviceStatusProgram, TheConnectionTypeFollowsNetworkManager) {
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
     ASSERT_TRUE(program.waitForLine("E2E type wifi"));
-    // The second "enable" is not answered by the shell; the page library knows it is enabled.
+    // The second "enable" changes nothing and is answered too.
     EXPECT_TRUE(program.waitForLine("E2E background enabled true"));
     server.primaryMobileConnection();
     ASSERT_TRUE(program.waitForLine("E2E type cellular"));
     server.setConnectivity(1);  // none
     ASSERT_TRUE(program.waitForLine("E2E offline"));
+    ASSERT_TRUE(program.waitForLine("E2E asked offline none"));
     server.setConnectivity(4);  // full
     ASSERT_TRUE(program.waitForLine("E2E online"));
+    ASSERT_TRUE(program.waitForLine("E2E asked online cellular"));
     auto run = program.stop();
     // Once per real change.
     EXPECT_EQ(run.count("E2E type wifi"), 1u) << run.text();
@@ -175,6 +177,19 @@ TEST(DeviceStatusProgram, TheClipboardKeepsAPictureAcrossAMinimise) {
     EXPECT_TRUE(
         gdk_content_formats_contain_mime_type(gdk_clipboard_get_formats(clipboard), "image/png"))
         << run.text();
+}
+
+// The shell keeps the state across a reload: the new page hears it, and each call reaches the
+// shell and is answered with it.
+TEST(DeviceStatusProgram, BackgroundModeStateSurvivesAReload) {
+    FixtureBundle bundle("devicestatus", {{"MODE", "reload"}, {"PREFERENCES", ""}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E reload heard enabled"));
+    ASSERT_TRUE(program.waitForLine("E2E reload disabled false"));
+    ASSERT_TRUE(program.waitForLine("E2E reload enabled true"));
+    ASSERT_TRUE(program.waitForLine("E2E reload enabled again true"));
+    program.stop();
 }
 
 // The screenshot taken when the page has loaded: the launch image's colour, or the page's.

@@ -118,8 +118,12 @@ TEST(Program, APageWithABridgeScriptOfItsOwnWorks) {
     TempDir home;
     RunningProgram program(bundle.path(), home.path(), 90);
     EXPECT_TRUE(program.waitForPrefix("E2E legacy bridge "));
+    EXPECT_TRUE(program.waitForPrefix("E2E legacy bytes "));
     auto run = program.stop();
     EXPECT_TRUE(run.has("E2E legacy bridge ok 140")) << run.text();
+    // On either engine a byte array reaches it as base64.
+    EXPECT_TRUE(run.has(R"(E2E legacy bytes {"BRVType":"ArrayBuffer","data":"YWJj"})"))
+        << run.text();
 }
 
 TEST(Program, NavigatingToAnotherPageResetsPluginsOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "BRVHostNotifications.h"
 #include "BRVUIWebViewEngine.h"
 #include "BRVWKWebViewEngine.h"
 #include "Platform/Application.h"
@@ -68,19 +69,36 @@ TEST_F(BackgroundMode, SilentLoopInAMixingPlaybackSession) {
     EXPECT_TRUE(platform_->audioSession().active());
 }
 
-TEST_F(BackgroundMode, EnableAndDisableAnswerOnlyAChange) {
+// Every call is answered with the state; one that changes nothing changes nothing else either.
+TEST_F(BackgroundMode, EnableAndDisableAnswerTheState) {
     start();
     call("enable", "BG1");
     call("enable", "BG2");
-    EXPECT_EQ(take(), std::vector<std::string>{"BG1 1 null"});
+    EXPECT_EQ(take(), (std::vector<std::string>{"BG1 1 true", "BG2 1 true"}));
     EXPECT_TRUE(plugin_->enabled());
     EXPECT_EQ(app().suspendInhibitions(), 1);  // held while enabled, once
     EXPECT_FALSE(platform_->lastAudioPlayer()->isPlaying());
 
     call("disable", "BG3");  // in front, not playing: no event
     call("disable", "BG4");
-    EXPECT_EQ(take(), std::vector<std::string>{"BG3 1 null"});
+    EXPECT_EQ(take(), (std::vector<std::string>{"BG3 1 false", "BG4 1 false"}));
     EXPECT_EQ(app().suspendInhibitions(), 0);
+}
+
+// A page that has loaded hears the state, which the plug-in keeps across loads.
+TEST_F(BackgroundMode, APageThatLoadedHearsTheState) {
+    start();
+    const std::string script =
+        "js if(window.brivane&&brivane.plugins&&brivane.plugins."
+        "backgroundMode)brivane.plugins.backgroundMode._enabled=";
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(std::string(kBRVPageDidLoadNotification));
+    EXPECT_EQ(take(), std::vector<std::string>{script + "false;"});
+    call("enable", "BG1");
+    take();
+    center.post(std::string(kBRVPageDidLoadNotification));
+    EXPECT_EQ(take(), std::vector<std::string>{script + "true;"});
+    EXPECT_EQ(app().suspendInhibitions(), 1);
 }
 
 // The state table: what entering the background, returning, "disable" and an interruption do in
@@ -123,7 +141,7 @@ TEST_F(BackgroundMode, StateTable) {
     app().didEnterBackground();
     take();
     call("disable", "BG2");
-    EXPECT_EQ(take(), (std::vector<std::string>{kDeactivate, "BG2 1 null"}));
+    EXPECT_EQ(take(), (std::vector<std::string>{kDeactivate, "BG2 1 false"}));
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(app().suspendInhibitions(), 0);
 }

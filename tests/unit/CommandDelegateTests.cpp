@@ -23,7 +23,7 @@ TEST_F(CommandDelegate, CallbackIdentifiers) {
     const std::string hundred(100, 'a');
     const std::pair<std::optional<std::string>, bool> cases[] = {
         {"Device42", true},    {"a.b_c-D9", true},
-        {"", false},  // names no callback the page could match
+        {"", true},  // answered; only none is dropped
         {hundred, true},       {hundred + "a", false},
         {"a b", false},        {"a'b", false},
         {"a\"b", false},       {"a\\b", false},

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "BRVWKWebViewEngine.h"
 #include "BridgeTestSupport.h"
 #include "Platform/memory/ScriptedWebView.h"
 
@@ -22,9 +23,16 @@ protected:
         return bytes;
     }
     // The page posts one message: echo calls whose first argument is the given part (or text).
+    // The page library says first that it reads byte parts, as the shell's own does.
     void post(const json::array& commands, std::vector<platform::ByteArray> parts) {
+        if (!saidReadsParts_) {
+            saidReadsParts_ = true;
+            if (readsParts_) webView().postMessage(kBRVReadsBytePartsMessage);
+        }
         webView().postMessage(json::serialize(commands), std::move(parts));
     }
+    bool readsParts_ = true;
+    bool saidReadsParts_ = false;
     static json::array echo(const std::string& id, json::value argument) {
         return json::array{json::string(id), "Test", "echo", json::array{std::move(argument)}};
     }
@@ -57,6 +65,22 @@ TEST_F(PipelinedBytes, ByteArraysMakeTheRoundTripAsBytes) {
     EXPECT_FALSE(callbacks.back().bytes);
     EXPECT_EQ(webView().pageBytesLeft(), 0u);
     EXPECT_TRUE(page_->unknownScripts().empty());
+}
+
+// A page whose bridge script never said it reads byte parts (one written for the default engine)
+// gets byte arrays as base64 markers, as the default engine sends them.
+TEST_F(PipelinedBytes, APageThatDidNotSaySoGetsBase64) {
+    readsParts_ = false;
+    post(json::array{echo("Test1", part(0))}, {pattern(5, 7)});
+    settle();
+    const auto callbacks = page_->callbacks();
+    ASSERT_EQ(callbacks.size(), 1u);
+    EXPECT_FALSE(callbacks[0].bytes);
+    const auto& payload = callbacks[0].payload.as_object();
+    EXPECT_EQ(payload.at("BRVType"), "ArrayBuffer");
+    EXPECT_FALSE(payload.contains("part"));
+    EXPECT_EQ(payload.at("data"), "AAcOFRw=");  // 0, 7, 14, 21, 28
+    EXPECT_EQ(webView().pageBytesLeft(), 0u);
 }
 
 // Results with bytes and without, made in one turn and from background threads, reach the page in

@@ -107,8 +107,8 @@ void BRVCommandDelegateImpl::evalJsHelper(const std::string& js,
 
 bool BRVCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>& callbackId) const {
     if (!callbackId || !callbackIdPattern_) return false;
-    // An empty identifier names no callback: the page could not match a result to it.
-    if (callbackId->empty() || callbackId->size() > kBRVMaxCallbackIdLength) return false;
+    // The empty identifier is a name like any other: a page's own bridge may use it.
+    if (callbackId->size() > kBRVMaxCallbackIdLength) return false;
     return !RE2::PartialMatch(*callbackId, *callbackIdPattern_);
 }
 

@@ -36,6 +36,11 @@ void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::
     auto controller = viewController();
     auto queue = controller ? controller->commandQueue() : nullptr;
     if (!queue) return;
+    if (batch == kBRVReadsBytePartsMessage) {
+        std::lock_guard lock(pendingMutex_);
+        partsReader_ = page.value_or(queue->page());
+        return;
+    }
     queue->enqueueCommandBatch(std::move(batch), page, std::move(parts));
     queue->executePending();
     // The results of the commands just run go out now, not a main-loop turn later: a page that
@@ -44,7 +49,11 @@ void BRVWKWebViewEngine::commandsFromPage(std::string batch, std::optional<std::
 }
 
 bool BRVWKWebViewEngine::pipelinesBytes() {
-    return engineWebView().handsBytesToPage();
+    if (!engineWebView().handsBytesToPage()) return false;
+    auto controller = viewController();
+    auto queue = controller ? controller->commandQueue() : nullptr;
+    std::lock_guard lock(pendingMutex_);
+    return queue && partsReader_ == queue->page();
 }
 
 bool BRVWKWebViewEngine::pipelineScript(std::string expression, ScriptFilter wanted,

@@ -16,6 +16,9 @@ namespace brv {
 
 // The page-side function through which the page library posts its commands on this engine.
 inline constexpr const char* kBRVMessagePostFunction = "brivaneNativePost";
+// The message by which a page library says it reads byte arrays handed beside results (a page
+// that never says so gets them as base64 markers, as on the default engine).
+inline constexpr const char* kBRVReadsBytePartsMessage = "brivane:reads-byte-parts";
 
 class BRVWKWebViewEngine : public BRVUIWebViewEngine {
 public:
@@ -27,7 +30,8 @@ public:
                         std::vector<platform::BytePart> parts) override;
     bool pipelinesCallbacks() const override { return true; }
     bool pipelineCallback(PipelinedCallback callback, ScriptFilter wanted) override;
-    // Byte arrays travel as bytes where the web view hands them over.
+    // Byte arrays travel as bytes where the web view hands them over and the page shown has said
+    // it reads them.
     bool pipelinesBytes() override;
 
     static void registerClass();
@@ -52,6 +56,8 @@ private:
     void commandsFromPage(std::string batch, std::optional<std::uint64_t> page = std::nullopt,
                           std::vector<platform::ByteArray> parts = {});
 
+    // The page whose library said it reads byte parts. Guarded by pendingMutex_.
+    std::optional<std::uint64_t> partsReader_;
     std::mutex pendingMutex_;
     std::vector<Pending> pending_;
     bool flushScheduled_ = false;
