@@ -29,7 +29,7 @@ void FolderWatcher::watch(const fs::path& folder) {
         return;
     }
     auto connection =
-        platform::connectSignal(monitor.get(), "changed", &FolderWatcher::onEvent, this);
+        platform::connectSignal(monitor.get(), "changed", platform::callable<&FolderWatcher::onEvent>, this);
     monitors_.push_back({std::move(monitor), std::move(connection)});
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {

@@ -60,7 +60,7 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
         auto* holder = new std::weak_ptr<DesktopUserNotificationCenter*>(weak);
         nameWatch_ = g_bus_watch_name_on_connection(
             bus_.get(), kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            [](GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
+            guardedCallback([](GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
                 auto self =
                     static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
                 if (!self) return;
@@ -83,8 +83,8 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
                         if (g_strcmp0(cap, kInlineReply) == 0) c.inlineReply_ = true;
                     }
                 }
-            },
-            [](GDBusConnection*, const gchar*, gpointer data) {
+            }),
+            guardedCallback([](GDBusConnection*, const gchar*, gpointer data) {
                 auto self =
                     static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
                 if (!self) return;
@@ -93,7 +93,7 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
                 c.owner_.clear();
                 c.shown_.clear();
                 c.serverIds_.clear();
-            },
+            }),
             holder,
             [](gpointer data) {
                 delete static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data);
@@ -104,12 +104,12 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
             subscriptions_.push_back(g_dbus_connection_signal_subscribe(
                 bus_.get(), nullptr, kServerName, signal, kServerPath, nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE,
-                [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                guardedCallback([](GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                    const gchar* name, GVariant* parameters, gpointer data) {
                     auto self =
                         static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
                     if (self) (*self)->onSignal(sender, name, parameters);
-                },
+                }),
                 subscriber,
                 [](gpointer data) {
                     delete static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data);
@@ -372,14 +372,14 @@ void DesktopUserNotificationCenter::rearm() {
     auto* weak = new std::weak_ptr<DesktopUserNotificationCenter*>(self_);
     timer_ = SourceId(g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
-        [](gpointer data) -> gboolean {
+        guardedCallback([](gpointer data) -> gboolean {
             if (auto self =
                     static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock()) {
                 (*self)->timer_.finished();
                 (*self)->fireDue();
             }
             return G_SOURCE_REMOVE;
-        },
+        }),
         weak,
         [](gpointer data) {
             delete static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data);
@@ -544,7 +544,7 @@ void DesktopUserNotificationCenter::notify(const UserNotification& notification,
     g_dbus_connection_call(
         bus_.get(), kServerName, kServerPath, kServerName, "Notify", parameters,
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GErrorPtr error;
             GVariantPtr reply(
@@ -565,7 +565,7 @@ void DesktopUserNotificationCenter::notify(const UserNotification& notification,
             }
             c.serverIds_[call->shown.identifier] = id;
             c.shown_[id] = call->shown;
-        },
+        }),
         call);
 }
 

@@ -283,7 +283,9 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
     session_->response = SignalConnection(
         session_->chooser.get(),
         g_signal_connect_data(
-            session_->chooser.get(), "response", G_CALLBACK(Handler::onResponse), weak,
+            session_->chooser.get(), "response", G_CALLBACK(guardedCallback([](GtkNativeDialog* d, int r, gpointer data) {
+                Handler::onResponse(d, r, data);
+            })), weak,
             [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Session>*>(data); },
             GConnectFlags(0)));
 
@@ -306,7 +308,7 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
         };
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, 300,
-            [](gpointer data) -> gboolean {
+            guardedCallback([](gpointer data) -> gboolean {
                 auto* pending = static_cast<Pending*>(data);
                 if (auto session = pending->session.lock()) {
                     Handler::answer(*session, pending->choice == "cancel"
@@ -314,7 +316,7 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
                                                   : std::optional(pending->choice));
                 }
                 return G_SOURCE_REMOVE;
-            },
+            }),
             new Pending{later, *automated},
             [](gpointer data) { delete static_cast<Pending*>(data); });
     }

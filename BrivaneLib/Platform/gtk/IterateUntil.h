@@ -17,10 +17,10 @@ inline bool iterateUntil(const bool& done, std::chrono::steady_clock::time_point
     // Wakes the blocking iteration when the deadline passes with nothing else happening.
     SourceId wake(g_timeout_add(
         static_cast<guint>(left.count()) + 1,
-        +[](gpointer flag) -> gboolean {
+        guardedCallback([](gpointer flag) -> gboolean {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;
-        },
+        }),
         &expired));
     while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
     if (expired) wake.finished();
