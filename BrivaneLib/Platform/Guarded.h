@@ -98,8 +98,8 @@ struct CallbackShape<R (C::*)(A...) const> {
         if constexpr (sizeof...(Failed) == 0) {
             return guarded(kCallbackFromC, [&]() -> R { return Function{}(args...); });
         } else {
-            const auto answer = guarded(
-                kCallbackFromC, [&] { return std::optional<R>(Function{}(args...)); });
+            const auto answer =
+                guarded(kCallbackFromC, [&] { return std::optional<R>(Function{}(args...)); });
             return answer ? *answer : (static_cast<R>(Failed), ...);
         }
     }

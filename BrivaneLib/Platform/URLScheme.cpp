@@ -48,9 +48,8 @@ URLSchemeResponse URLSchemeRegistry::load(const URLSchemeRequest& request) const
     }
     if (!handler) return URLSchemeResponse{};
     // A handler that fails by an exception answers 500; the request is still finished.
-    auto answer = guarded("A URL scheme handler", [&] {
-        return std::optional<URLSchemeResponse>((*handler)(request));
-    });
+    auto answer = guarded("A URL scheme handler",
+                          [&] { return std::optional<URLSchemeResponse>((*handler)(request)); });
     if (answer) return std::move(*answer);
     URLSchemeResponse failed;
     failed.statusCode = 500;

@@ -144,9 +144,9 @@ TEST_F(CommandQueue, AFatalErrorInAnActionEndsTheProgram) {
 // Any other exception fails its command alone: the page gets an Error result with the message,
 // one line is logged, and the queue goes on with the next command.
 TEST_F(CommandQueue, AnExceptionInAnActionFailsTheCommandAndTheQueueGoesOn) {
-    queue_->enqueueCommandBatch(batch({wire("T1", "Test", "throw", {"bad input"}),
-                                       wire("T2", "Test", "throw", {7}),
-                                       wire("a", "Test", "record", {"after"})}));
+    queue_->enqueueCommandBatch(
+        batch({wire("T1", "Test", "throw", {"bad input"}), wire("T2", "Test", "throw", {7}),
+               wire("a", "Test", "record", {"after"})}));
     EXPECT_NO_THROW(queue_->executePending());
     settle();
     EXPECT_EQ(BRVTestPlugin::journal().back(), "Test.record:after");

@@ -184,7 +184,6 @@ TEST(Plist, RoundTripsEveryKind) {
     EXPECT_FALSE(plist::parse("<plist><dict><key>a</key>"));
 }
 
-
 TEST_F(BundleTest, ResourceLookupNeverLeavesTheBundle) {
     writeBundle("<widget/>");
     bundle_.write("www/sub/page.html", "x");

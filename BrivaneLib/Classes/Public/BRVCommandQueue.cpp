@@ -4,12 +4,12 @@
 #include <mutex>
 #include <optional>
 
+#include "BRVCommandDelegate.h"
 #include "BRVFatal.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPlugin.h"
 #include "BRVPluginRegistry.h"
 #include "BRVPluginResult.h"
-#include "BRVCommandDelegate.h"
 #include "BRVWebViewEngineProtocol.h"
 #include "Platform/Guarded.h"
 #include "Platform/Log.h"

@@ -33,8 +33,10 @@ T brv_clampedInteger(double value) noexcept {
 // An integer of any type as T, clamped to T's range.
 template <std::integral T, std::integral U>
 constexpr T brv_clampedInteger(U value) noexcept {
-    if (std::cmp_less(value, std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    if (std::cmp_greater(value, std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    constexpr T lo = std::numeric_limits<T>::min();
+    constexpr T hi = std::numeric_limits<T>::max();
+    if (std::cmp_less(value, lo)) return lo;
+    if (std::cmp_greater(value, hi)) return hi;
     return static_cast<T>(value);
 }
 
@@ -61,7 +63,8 @@ std::optional<T> brv_exactInteger(const boost::json::value& value) noexcept {
     const double d = value.get_double();
     const T clamped = brv_clampedInteger<T>(d);
     // A clamped or truncated value no longer equals the double; neither does NaN.
-    if (static_cast<double>(clamped) != d || d >= static_cast<double>(std::numeric_limits<T>::max())) {
+    if (static_cast<double>(clamped) != d ||
+        d >= static_cast<double>(std::numeric_limits<T>::max())) {
         return std::nullopt;
     }
     return clamped;

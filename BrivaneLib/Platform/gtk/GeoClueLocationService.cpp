@@ -90,24 +90,23 @@ void GeoClueLocationService::startUpdates() {
         return;
     }
     auto* data = new CallData{self_, run_, nullptr};
-    g_bus_get(
-        G_BUS_TYPE_SYSTEM, nullptr,
-        guardedCallback([](GObject*, GAsyncResult* result, gpointer user) {
-            std::unique_ptr<CallData> data(static_cast<CallData*>(user));
-            GErrorPtr error;
-            GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, out(error)));
-            auto self = data->service.lock();
-            if (!self || (*self)->run_ != data->run) return;
-            if (!bus) {
-                (*self)->unavailable(
-                    {LocationErrorCode::Unavailable,
-                     std::string("No system bus: ") + (error ? error->message : "unknown error")});
-                return;
-            }
-            (*self)->bus_ = std::move(bus);
-            (*self)->connected();
-        }),
-        data);
+    g_bus_get(G_BUS_TYPE_SYSTEM, nullptr,
+              guardedCallback([](GObject*, GAsyncResult* result, gpointer user) {
+                  std::unique_ptr<CallData> data(static_cast<CallData*>(user));
+                  GErrorPtr error;
+                  GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, out(error)));
+                  auto self = data->service.lock();
+                  if (!self || (*self)->run_ != data->run) return;
+                  if (!bus) {
+                      (*self)->unavailable({LocationErrorCode::Unavailable,
+                                            std::string("No system bus: ") +
+                                                (error ? error->message : "unknown error")});
+                      return;
+                  }
+                  (*self)->bus_ = std::move(bus);
+                  (*self)->connected();
+              }),
+              data);
 }
 
 void GeoClueLocationService::connected() {
@@ -144,8 +143,9 @@ void GeoClueLocationService::gotClient(const std::string& path) {
              subscription_ = g_dbus_connection_signal_subscribe(
                  bus_.get(), owner_.c_str(), kClient, "LocationUpdated", client_.c_str(), nullptr,
                  G_DBUS_SIGNAL_FLAGS_NONE,
-                 guardedCallback([](GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
-                    const gchar*, GVariant* parameters, gpointer user) {
+                 guardedCallback([](GDBusConnection*, const gchar* sender, const gchar* path,
+                                    const gchar*, const gchar*, GVariant* parameters,
+                                    gpointer user) {
                      auto* data = static_cast<CallData*>(user);
                      auto self = data->service.lock();
                      if (!self || (*self)->run_ != data->run) return;

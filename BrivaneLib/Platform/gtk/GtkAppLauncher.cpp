@@ -77,11 +77,13 @@ void GtkAppLauncher::openWithChooser(const std::string& path, Completion complet
     GtkWidget* dialog = gtk_app_chooser_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         file.get());
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(guardedCallback(callable<&chooserResponse>)),
-        new ChooserPending{std::move(file), std::move(completion)},
-        guardedCallback([](gpointer data, GClosure*) { delete static_cast<ChooserPending*>(data); }),
-        GConnectFlags(0));
+    g_signal_connect_data(dialog, "response",
+                          G_CALLBACK(guardedCallback(callable<&chooserResponse>)),
+                          new ChooserPending{std::move(file), std::move(completion)},
+                          guardedCallback([](gpointer data, GClosure*) {
+                              delete static_cast<ChooserPending*>(data);
+                          }),
+                          GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

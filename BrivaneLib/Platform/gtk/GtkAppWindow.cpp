@@ -36,8 +36,7 @@ GObjectPtr<GdkTexture> snapshotPage(GtkWebView& web, GskRenderer* renderer,
     GObjectPtr<GCancellable> cancel(g_cancellable_new());
     webkit_web_view_get_snapshot(
         web.webKitView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-        cancel.get(),
-        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
+        cancel.get(), guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<PageSnapshot>> held(
                 static_cast<std::shared_ptr<PageSnapshot>*>(data));
             g_autoptr(GError) error = nullptr;

@@ -115,8 +115,7 @@ GtkBrowserWindow::GtkBrowserWindow(Size size, std::unique_ptr<GtkWebView> webVie
     for (const char* size : {"notify::default-width", "notify::default-height"}) {
         signals_.push_back(connectSignal(
             window_.get(), size,
-            [](GObject* o, GParamSpec* p, gpointer self) { Handlers::resized(o, p, self); },
-            this));
+            [](GObject* o, GParamSpec* p, gpointer self) { Handlers::resized(o, p, self); }, this));
     }
     chromeChanged();
 }

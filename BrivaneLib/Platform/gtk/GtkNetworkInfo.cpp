@@ -85,8 +85,8 @@ GtkNetworkInfo::GtkNetworkInfo()
         signals_.push_back(connectSignal(
             modems_.get(), "interface-proxy-properties-changed",
             [](GDBusObjectManagerClient*, GDBusObjectProxy*, GDBusProxy*, GVariant*,
-                const gchar* const*,
-                gpointer self) { static_cast<GtkNetworkInfo*>(self)->radioChanged(); },
+               const gchar* const*,
+               gpointer self) { static_cast<GtkNetworkInfo*>(self)->radioChanged(); },
             this));
     }
 }

@@ -44,13 +44,12 @@ std::optional<std::string> GtkPasteboard::string() const {
         }),
         new std::shared_ptr<ReadState>(state));
     bool expired = false;
-    SourceId bound(g_timeout_add(
-        static_cast<guint>(kReadBound.count()),
-        guardedCallback([](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        }),
-        &expired));
+    SourceId bound(g_timeout_add(static_cast<guint>(kReadBound.count()),
+                                 guardedCallback([](gpointer flag) {
+                                     *static_cast<bool*>(flag) = true;
+                                     return G_SOURCE_REMOVE;
+                                 }),
+                                 &expired));
     while (!state->done && !expired) g_main_context_iteration(nullptr, TRUE);
     if (expired) {
         bound.finished();

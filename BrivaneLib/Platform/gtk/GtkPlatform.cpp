@@ -80,7 +80,8 @@ WebKitNetworkSession* GtkPlatform::networkSession() {
         webkit_cookie_manager_set_accept_policy(
             webkit_network_session_get_cookie_manager(session_.get()),
             static_cast<WebKitCookieAcceptPolicy>(cookieAcceptPolicy()));
-        g_signal_connect(session_.get(), "download-started", G_CALLBACK(guardedCallback(callable<&refuseDownload>)), nullptr);
+        g_signal_connect(session_.get(), "download-started",
+                         G_CALLBACK(guardedCallback(callable<&refuseDownload>)), nullptr);
     }
     return session_.get();
 }
@@ -168,8 +169,7 @@ void GtkPlatform::deleteCookies(bool sessionOnly) {
     // Cookies without an expiry date last only as long as the application.
     WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);
     webkit_cookie_manager_get_all_cookies(
-        cookies, nullptr,
-        guardedCallback([](GObject* source, GAsyncResult* result, gpointer) {
+        cookies, nullptr, guardedCallback([](GObject* source, GAsyncResult* result, gpointer) {
             auto* manager = WEBKIT_COOKIE_MANAGER(source);
             GList* all = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
             for (GList* item = all; item; item = item->next) {
@@ -208,8 +208,7 @@ void GtkPlatform::removeAllCachedResponses() {
         data,
         static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                             WEBKIT_WEBSITE_DATA_DISK_CACHE),
-        0, nullptr,
-        guardedCallback([](GObject* source, GAsyncResult* result, gpointer) {
+        0, nullptr, guardedCallback([](GObject* source, GAsyncResult* result, gpointer) {
             GErrorPtr error;
             if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
                                                           result, out(error))) {

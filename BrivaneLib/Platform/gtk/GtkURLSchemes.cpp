@@ -88,10 +88,10 @@ void startReader(const std::shared_ptr<ReadAhead>& state) {
             lock.unlock();
             std::vector<std::uint8_t> piece(kReadAheadPiece);
             // A source that fails by an exception fails the body, as a failed read does.
-            const ssize_t n = brv::platform::guarded("A response body's source", [&] {
-                                  return std::optional<ssize_t>(
-                                      source->read({piece.data(), piece.size()}));
-                              }).value_or(-1);
+            const ssize_t n =
+                brv::platform::guarded("A response body's source", [&] {
+                    return std::optional<ssize_t>(source->read({piece.data(), piece.size()}));
+                }).value_or(-1);
             lock.lock();
             if (!state->source) break;  // closed meanwhile
             if (n < 0) {
@@ -285,7 +285,8 @@ gboolean openForMedia(WebKitWebView* view, WebKitUserMessage* message, gpointer)
 
 void tagWebView(WebKitWebView* view, const WebView* owner) {
     g_object_set_data(G_OBJECT(view), kOwnerKey, const_cast<WebView*>(owner));
-    g_signal_connect(view, "user-message-received", G_CALLBACK(guardedCallback(callable<&openForMedia>)), nullptr);
+    g_signal_connect(view, "user-message-received",
+                     G_CALLBACK(guardedCallback(callable<&openForMedia>)), nullptr);
 }
 
 void setUpWebProcessExtension() {
@@ -353,8 +354,7 @@ void registerWebKitURLScheme(const std::string& scheme) {
     webkit_security_manager_register_uri_scheme_as_local(
         webkit_web_context_get_security_manager(context), scheme.c_str());
     webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(),
-        guardedCallback([](WebKitURISchemeRequest* raw, gpointer) {
+        context, scheme.c_str(), guardedCallback([](WebKitURISchemeRequest* raw, gpointer) {
             URLSchemeRequest request = requestFrom(webkit_uri_scheme_request_get_web_view(raw),
                                                    webkit_uri_scheme_request_get_uri(raw));
             if (const char* method = webkit_uri_scheme_request_get_http_method(raw)) {

@@ -233,8 +233,7 @@ struct GtkWebView::Signals {
         const double ms =
             std::max(0.0, static_cast<double>(swallower->minimumPressDuration) * 1000.0);
         me->longPressTimer_ = SourceId(g_timeout_add(
-            static_cast<guint>(ms),
-            guardedCallback([](gpointer p) -> gboolean {
+            static_cast<guint>(ms), guardedCallback([](gpointer p) -> gboolean {
                 auto* view = static_cast<GtkWebView*>(p);
                 view->longPressTimer_.finished();
                 if (view->longPress_) {
@@ -314,10 +313,12 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session)
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     viewSignals_.push_back(
         connectSignal(view_.get(), "decide-policy", callable<&Signals::decidePolicy>, this));
-    viewSignals_.push_back(connectSignal(view_.get(), "load-changed", callable<&Signals::loadChanged>, this));
-    viewSignals_.push_back(connectSignal(view_.get(), "load-failed", callable<&Signals::loadFailed>, this));
     viewSignals_.push_back(
-        connectSignal(view_.get(), "web-process-terminated", callable<&Signals::webProcessTerminated>, this));
+        connectSignal(view_.get(), "load-changed", callable<&Signals::loadChanged>, this));
+    viewSignals_.push_back(
+        connectSignal(view_.get(), "load-failed", callable<&Signals::loadFailed>, this));
+    viewSignals_.push_back(connectSignal(view_.get(), "web-process-terminated",
+                                         callable<&Signals::webProcessTerminated>, this));
     viewSignals_.push_back(
         connectSignal(view_.get(), "user-message-received", callable<&Signals::userMessage>, this));
     widget_.setContent(view_.get());
@@ -348,10 +349,14 @@ void GtkWebView::longPressSwallowerChanged() {
     gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(gesture), TRUE);
     // Seen before the page's own handlers, so that the claim can take the press from them.
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
-    longPressSignals_.push_back(connectSignal(gesture, "drag-begin", callable<&Signals::pressBegan>, this));
-    longPressSignals_.push_back(connectSignal(gesture, "drag-update", callable<&Signals::pressMoved>, this));
-    longPressSignals_.push_back(connectSignal(gesture, "end", callable<&Signals::pressEnded>, this));
-    longPressSignals_.push_back(connectSignal(gesture, "cancel", callable<&Signals::pressEnded>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "drag-begin", callable<&Signals::pressBegan>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "drag-update", callable<&Signals::pressMoved>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "end", callable<&Signals::pressEnded>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "cancel", callable<&Signals::pressEnded>, this));
     gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(gesture));
     longPress_ = gesture;
 }
@@ -419,8 +424,7 @@ void GtkWebView::startTimeout(double seconds) {
     if (!(seconds > 0)) return;
     const double ms = std::min(seconds * 1000.0, static_cast<double>(G_MAXUINT - 1));
     timeout_ = SourceId(g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(ms),
-        guardedCallback([](gpointer p) -> gboolean {
+        G_PRIORITY_DEFAULT, static_cast<guint>(ms), guardedCallback([](gpointer p) -> gboolean {
             auto self = static_cast<std::weak_ptr<GtkWebView*>*>(p)->lock();
             if (!self) return G_SOURCE_REMOVE;
             GtkWebView& me = **self;
@@ -574,8 +578,7 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     GObjectPtr<GCancellable> cancel(g_cancellable_new());
     webkit_web_view_evaluate_javascript(
         webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-        cancel.get(),
-        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
+        cancel.get(), guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Wait>> held(static_cast<std::shared_ptr<Wait>*>(data));
             GErrorPtr error;
             GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(

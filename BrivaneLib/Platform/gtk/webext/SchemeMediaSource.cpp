@@ -10,8 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -245,21 +245,19 @@ void brv_scheme_src_class_init(BrvSchemeSrcClass* klass) {
                                           "Reads media of the application's URL schemes",
                                           "Brivane");
     GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
-    base->start =
-        brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_start>);
-    base->stop =
-        brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_stop>);
+    base->start = brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_start>);
+    base->stop = brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_stop>);
     base->get_size =
         brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_get_size>);
     base->is_seekable =
         brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_is_seekable>);
-    base->query =
-        brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_query>);
+    base->query = brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_query>);
     // A read that fails by an exception is an error of the stream, not a block of data.
     base->fill = [](GstBaseSrc* src, guint64 offset, guint length, GstBuffer* buffer) noexcept {
-        return brv::platform::guarded("The media source's read", [&] {
-                   return std::optional(brv_scheme_src_fill(src, offset, length, buffer));
-               }).value_or(GST_FLOW_ERROR);
+        return brv::platform::guarded(
+                   "The media source's read",
+                   [&] { return std::optional(brv_scheme_src_fill(src, offset, length, buffer)); })
+            .value_or(GST_FLOW_ERROR);
     };
 }
 
@@ -296,14 +294,10 @@ gboolean setUri(GstURIHandler* handler, const gchar* uri, GError** error) {
 
 void brv_scheme_src_uri_handler_init(gpointer iface, gpointer) {
     auto* handler = static_cast<GstURIHandlerInterface*>(iface);
-    handler->get_type =
-        brv::platform::guardedCallback(brv::platform::callable<&uriType>);
-    handler->get_protocols =
-        brv::platform::guardedCallback(brv::platform::callable<&uriProtocols>);
-    handler->get_uri =
-        brv::platform::guardedCallback(brv::platform::callable<&getUri>);
-    handler->set_uri =
-        brv::platform::guardedCallback(brv::platform::callable<&setUri>);
+    handler->get_type = brv::platform::guardedCallback(brv::platform::callable<&uriType>);
+    handler->get_protocols = brv::platform::guardedCallback(brv::platform::callable<&uriProtocols>);
+    handler->get_uri = brv::platform::guardedCallback(brv::platform::callable<&getUri>);
+    handler->set_uri = brv::platform::guardedCallback(brv::platform::callable<&setUri>);
 }
 
 }  // namespace
@@ -317,15 +311,16 @@ bool registerSchemeMediaSource(const std::vector<std::string>& schemes,
     for (const auto& scheme : gSchemes) gProtocols.push_back(scheme.c_str());
     gProtocols.push_back(nullptr);
     g_signal_connect(extension, "page-created",
-                     G_CALLBACK(brv::platform::guardedCallback([](WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
-                         gPages.push_back(page);
-                         g_object_weak_ref(
-                             G_OBJECT(page),
-                             [](gpointer, GObject* gone) {
-                                 std::erase(gPages, reinterpret_cast<WebKitWebPage*>(gone));
-                             },
-                             nullptr);
-                     })),
+                     G_CALLBACK(brv::platform::guardedCallback(
+                         [](WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+                             gPages.push_back(page);
+                             g_object_weak_ref(
+                                 G_OBJECT(page),
+                                 [](gpointer, GObject* gone) {
+                                     std::erase(gPages, reinterpret_cast<WebKitWebPage*>(gone));
+                                 },
+                                 nullptr);
+                         })),
                      nullptr);
     return gst_element_register(nullptr, "brvschemesrc", GST_RANK_PRIMARY,
                                 brv_scheme_src_get_type());
