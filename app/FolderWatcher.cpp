@@ -28,8 +28,8 @@ void FolderWatcher::watch(const fs::path& folder) {
                        error ? error->message : "unknown error");
         return;
     }
-    auto connection =
-        platform::connectSignal(monitor.get(), "changed", &FolderWatcher::onEvent, this);
+    auto connection = platform::connectSignal(monitor.get(), "changed",
+                                              platform::callable<&FolderWatcher::onEvent>, this);
     monitors_.push_back({std::move(monitor), std::move(connection)});
     for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {

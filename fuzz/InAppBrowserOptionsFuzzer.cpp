@@ -72,14 +72,7 @@ const std::map<std::string_view, std::optional<std::string> O::*> kTexts = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    O options;
-    try {
-        options = O::parseOptions(input);
-    } catch (const std::out_of_range&) {
-        // A number beyond the range of a double (or below its smallest) still throws from
-        // std::stod; fixed on another branch. Remove this catch once that is merged.
-        return 0;
-    }
+    const O options = O::parseOptions(input);
     // The last "key=value" item of each key (items with more or fewer "=" are ignored).
     std::map<std::string, std::string> last;
     std::string_view rest = input;

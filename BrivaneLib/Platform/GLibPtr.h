@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "Guarded.h"
+
 namespace brv::platform {
 
 // Holds one reference to a GObject (or a type that is one, such as GtkWidget).
@@ -134,20 +136,23 @@ private:
 };
 
 // Connects a handler whose data is a C++ object; the returned connection disconnects it, so the
-// object owns its connections as members and none outlives it.
+// object owns its connections as members and none outlives it. The handler is a lambda without
+// captures or callable<&function>, run through the error boundary (Guarded.h).
 template <typename T, typename Callback>
 [[nodiscard]] SignalConnection connectSignal(T* instance, const char* signal, Callback callback,
                                              gpointer data, GConnectFlags flags = GConnectFlags{}) {
-    return SignalConnection(instance, g_signal_connect_data(instance, signal, G_CALLBACK(callback),
-                                                            data, nullptr, flags));
+    return SignalConnection(
+        instance, g_signal_connect_data(instance, signal, G_CALLBACK(guardedCallback(callback)),
+                                        data, nullptr, flags));
 }
 
 // Connects a handler that lives exactly as long as another GObject (the handler's data): GLib
-// disconnects it when that object goes.
+// disconnects it when that object goes. The handler is given as for connectSignal.
 template <typename T, typename Callback, typename O>
 gulong connectSignalToObject(T* instance, const char* signal, Callback callback, O* object,
                              GConnectFlags flags = GConnectFlags{}) {
-    return g_signal_connect_object(instance, signal, G_CALLBACK(callback), object, flags);
+    return g_signal_connect_object(instance, signal, G_CALLBACK(guardedCallback(callback)), object,
+                                   flags);
 }
 
 }  // namespace brv::platform

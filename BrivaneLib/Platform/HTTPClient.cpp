@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "CookieStore.h"
+#include "Guarded.h"
 #include "LoadedLibrary.h"
 #include "MainQueue.h"
 #include "Platform.h"
@@ -425,12 +426,16 @@ public:
         lib->easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
         lib->easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
         lib->easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, &HTTPTransfer::onHeader);
+        // Callbacks run behind the error boundary; a failed one (0 written) ends the transfer.
+        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION,
+                         guardedCallback(callable<&HTTPTransfer::onHeader>));
         lib->easy_setopt(e, CURLOPT_HEADERDATA, this);
-        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, &HTTPTransfer::onData);
+        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION,
+                         guardedCallback(callable<&HTTPTransfer::onData>));
         lib->easy_setopt(e, CURLOPT_WRITEDATA, this);
         lib->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        lib->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HTTPTransfer::onProgress);
+        lib->easy_setopt(e, CURLOPT_XFERINFOFUNCTION,
+                         guardedCallbackOr<1>(callable<&HTTPTransfer::onProgress>));
         lib->easy_setopt(e, CURLOPT_XFERINFODATA, this);
         if (request.trustAllHosts && sameHostAsFirst()) {
             lib->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -449,9 +454,13 @@ public:
             lib->easy_setopt(e, CURLOPT_UPLOAD, 1L);
             lib->easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
                              static_cast<curl_off_t>(request.bodyLength()));
-            lib->easy_setopt(e, CURLOPT_READFUNCTION, &HTTPTransfer::onRead);
+            lib->easy_setopt(
+                e, CURLOPT_READFUNCTION,
+                guardedCallbackOr<CURL_READFUNC_ABORT>(callable<&HTTPTransfer::onRead>));
             lib->easy_setopt(e, CURLOPT_READDATA, this);
-            lib->easy_setopt(e, CURLOPT_SEEKFUNCTION, &HTTPTransfer::onSeek);
+            lib->easy_setopt(
+                e, CURLOPT_SEEKFUNCTION,
+                guardedCallbackOr<CURL_SEEKFUNC_FAIL>(callable<&HTTPTransfer::onSeek>));
             lib->easy_setopt(e, CURLOPT_SEEKDATA, this);
         }
 

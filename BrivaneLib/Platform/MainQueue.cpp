@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "Guarded.h"
+
 namespace brv::platform {
 namespace {
 
@@ -31,7 +33,8 @@ gboolean dispatch(gpointer);
 // Caller holds the mutex.
 void scheduleLocked(QueueState& s) {
     if (s.source == 0 && !s.jobs.empty() && s.holds == 0) {
-        s.source = g_idle_add_full(G_PRIORITY_DEFAULT, dispatch, nullptr, nullptr);
+        s.source = g_idle_add_full(G_PRIORITY_DEFAULT, guardedCallback(callable<dispatch>), nullptr,
+                                   nullptr);
     }
 }
 
@@ -51,7 +54,7 @@ gboolean dispatch(gpointer) {
             job = std::move(s.jobs.front());
             s.jobs.pop_front();
         }
-        job();
+        guarded("A main-queue job", job);
     }
     std::lock_guard lock(s.mutex);
     scheduleLocked(s);

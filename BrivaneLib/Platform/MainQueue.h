@@ -16,7 +16,8 @@ void assertMainThread(const char* where);
 
 class MainQueue {
 public:
-    // Queues a job for a later turn of the main loop. Callable from any thread.
+    // Queues a job for a later turn of the main loop. Callable from any thread. An exception the
+    // job raises is logged and dropped (Guarded.h).
     static void async(Job job);
     // Holds and releases the queue; holds nest.
     static void hold();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Guarded.h"
+
 namespace brv::platform {
 
 ThreadPool::ThreadPool(unsigned threads) {
@@ -41,7 +43,7 @@ void ThreadPool::work() {
         jobs_.pop_front();
         ++busy_;
         lock.unlock();
-        job();
+        guarded("A background job", job);
         lock.lock();
         --busy_;
         if (jobs_.empty() && busy_ == 0) idle_.notify_all();

@@ -16,6 +16,7 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
+    // An exception the job raises is logged and dropped (Guarded.h).
     void submit(std::function<void()> job);
     // Blocks until every job submitted so far has finished (for tests and shutdown).
     void drain();

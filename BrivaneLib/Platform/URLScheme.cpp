@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <optional>
+
+#include "Guarded.h"
+
 namespace brv::platform {
 
 std::optional<std::string> URLSchemeResponse::header(const std::string& name) const {
@@ -43,7 +47,13 @@ URLSchemeResponse URLSchemeRegistry::load(const URLSchemeRequest& request) const
         if (it != handlers_.end()) handler = it->second;
     }
     if (!handler) return URLSchemeResponse{};
-    return (*handler)(request);
+    // A handler that fails by an exception answers 500; the request is still finished.
+    auto answer = guarded("A URL scheme handler",
+                          [&] { return std::optional<URLSchemeResponse>((*handler)(request)); });
+    if (answer) return std::move(*answer);
+    URLSchemeResponse failed;
+    failed.statusCode = 500;
+    return failed;
 }
 
 }  // namespace brv::platform

@@ -65,7 +65,8 @@ class URLSchemeRegistry {
 public:
     void add(const std::string& scheme, URLSchemeHandler handler);
     bool contains(const std::string& scheme) const;
-    // The handler's answer, or 404 when no handler serves the scheme. Any thread.
+    // The handler's answer, or 404 when no handler serves the scheme, or 500 (logged) when the
+    // handler raises an exception. Any thread.
     URLSchemeResponse load(const URLSchemeRequest& request) const;
 
 private:

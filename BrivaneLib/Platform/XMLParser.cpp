@@ -2,6 +2,9 @@
 
 #include <expat.h>
 
+#include <utility>
+
+#include "Guarded.h"
 #include "RegularFile.h"
 
 namespace brv::platform {
@@ -17,33 +20,45 @@ bool XMLParser::parse() {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate("UTF-8"), &XML_ParserFree);
     if (!parser) return false;
+    // What a delegate raises is carried past expat's C frames and raised again here.
     struct Context {
         XML_Parser parser;
         XMLParserDelegate* delegate;
+        ExceptionCarrier carrier;
         long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser)); }
-    } context{parser.get(), delegate_};
+    } context{parser.get(), delegate_, {}};
     XML_SetUserData(parser.get(), &context);
     XML_SetElementHandler(
         parser.get(),
         [](void* data, const XML_Char* name, const XML_Char** attrs) {
             auto* context = static_cast<Context*>(data);
             if (!context->delegate) return;
-            XMLAttributes attributes;
-            for (int i = 0; attrs[i] && attrs[i + 1]; i += 2) attributes[attrs[i]] = attrs[i + 1];
-            context->delegate->currentLine_ = context->line();
-            context->delegate->didStartElement(name, attributes);
-            context->delegate->currentLine_ = 0;
+            const bool ran = context->carrier.run([&] {
+                XMLAttributes attributes;
+                for (int i = 0; attrs[i] && attrs[i + 1]; i += 2) {
+                    attributes[attrs[i]] = attrs[i + 1];
+                }
+                context->delegate->currentLine_ = context->line();
+                context->delegate->didStartElement(name, attributes);
+                context->delegate->currentLine_ = 0;
+            });
+            if (!ran) XML_StopParser(context->parser, XML_FALSE);
         },
         [](void* data, const XML_Char* name) {
             auto* context = static_cast<Context*>(data);
             if (!context->delegate) return;
-            context->delegate->currentLine_ = context->line();
-            context->delegate->didEndElement(name);
-            context->delegate->currentLine_ = 0;
+            const bool ran = context->carrier.run([&] {
+                context->delegate->currentLine_ = context->line();
+                context->delegate->didEndElement(name);
+                context->delegate->currentLine_ = 0;
+            });
+            if (!ran) XML_StopParser(context->parser, XML_FALSE);
         });
     if (delegate_) delegate_->didStartDocument();
-    if (XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE) ==
-        XML_STATUS_ERROR) {
+    const auto status =
+        XML_Parse(parser.get(), text_.data(), static_cast<int>(text_.size()), XML_TRUE);
+    context.carrier.rethrow();
+    if (status == XML_STATUS_ERROR) {
         if (delegate_) {
             delegate_->parseErrorOccurred(
                 static_cast<long>(XML_GetCurrentLineNumber(parser.get())),

@@ -116,7 +116,7 @@ void ZNTBadge::clear(const BRVCommandPtr& command) {
 void ZNTBadge::set(const BRVCommandPtr& command) {
     // Read now, so the number set is the one the page sent.
     const BRVValue* argument = command->argumentAtIndex(0);
-    const auto number = argument ? argument->asInt32Truncated() : std::nullopt;
+    const auto number = argument ? argument->asInteger<std::int32_t>() : std::nullopt;
     if (!number) {
         send(BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Error,
                                                               "The badge number is not a number"),

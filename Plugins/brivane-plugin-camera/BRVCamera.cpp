@@ -16,6 +16,7 @@
 #include "BRVBase64.h"
 #include "BRVFile.h"
 #include "BRVImageCropScaleOrientation.h"
+#include "BRVNumbers.h"
 #include "BRVURL.h"
 #include "Platform/ImageMetadata.h"
 #include "Platform/Log.h"
@@ -170,7 +171,7 @@ void BRVCamera::takePicture(const BRVCommandPtr& command) {
     platform::PickerRequest request;
     request.source = source;
     request.allowsEditing = options.allowsEditing;
-    request.cameraDevice = static_cast<int>(options.cameraDirection);
+    request.cameraDevice = brv_clampedInteger<int>(options.cameraDirection);
     if (source != PickerSource::Camera) {
         switch (static_cast<MediaType>(options.mediaType)) {
             case MediaType::AllMedia:

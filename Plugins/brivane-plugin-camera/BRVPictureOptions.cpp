@@ -18,13 +18,15 @@ std::optional<double> number(const BRVInvokedUrlCommand& command, std::size_t in
     return std::nullopt;
 }
 
+// Read as a 64-bit integer (BRVNumbers.h); as an unsigned T a negative value becomes one beyond
+// every known value, refused later.
 template <typename T>
 T integer(const BRVInvokedUrlCommand& command, std::size_t index, T fallback) {
-    auto d = number(command, index);
-    if (!d || !std::isfinite(*d)) return fallback;
-    // Out-of-range values become an unknown value (refused later), not undefined behaviour.
-    if (*d < -9.0e18 || *d > 9.0e18) return static_cast<T>(-1);
-    return static_cast<T>(static_cast<std::int64_t>(*d));
+    const BRVValue* value = argument(command, index);
+    if (!value) return fallback;
+    if (auto b = value->asBool()) return static_cast<T>(*b ? 1 : 0);
+    const auto n = value->asInteger<std::int64_t>();
+    return n ? static_cast<T>(*n) : fallback;
 }
 
 bool boolean(const BRVInvokedUrlCommand& command, std::size_t index) {
@@ -43,7 +45,7 @@ BRVPictureOptions BRVPictureOptions::createFromTakePictureArguments(
     auto width = number(command, 3);
     auto height = number(command, 4);
     if (width && height) {
-        options.targetSize = {static_cast<float>(*width), static_cast<float>(*height)};
+        options.targetSize = {brv_floatOf(*width), brv_floatOf(*height)};
     }
     options.encodingType = integer<std::uint64_t>(command, 5, options.encodingType);
     options.mediaType = integer<std::uint64_t>(command, 6, options.mediaType);

@@ -120,8 +120,10 @@ void BRVAssetLibraryFilesystem::readFileAtURL(const BRVFilesystemURL& url, std::
     if (!*found) return callback(nullptr, std::nullopt, 1);
     const auto& asset = **found;
     const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    // The difference taken unsigned: page numbers reach both ends of 64 bits.
     const std::uint64_t length =
-        end - start > 0 ? static_cast<std::uint64_t>(end - start) : asset.size;
+        end > start ? static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start)
+                    : asset.size;
     auto bytes = library.readBytes(asset, offset, length);
     if (!bytes) {
         platform::logf("Error: {}", bytes.error().message);

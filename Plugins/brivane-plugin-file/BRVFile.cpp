@@ -43,12 +43,11 @@ std::string directoryURL(const fs::path& path) {
     return url;
 }
 
-std::int64_t integerArgument(const BRVCommandPtr& command, std::size_t index) {
+// A number argument as T, clamped to its range (BRVNumbers.h); 0 for anything else.
+template <std::integral T = std::int64_t>
+T integerArgument(const BRVCommandPtr& command, std::size_t index) {
     const BRVValue* value = command->argumentAtIndex(index);
-    if (!value) return 0;
-    if (auto i = value->asInt64()) return *i;
-    if (auto d = value->asDouble()) return static_cast<std::int64_t>(*d);
-    return 0;
+    return value ? value->asInteger<T>().value_or(0) : 0;
 }
 
 // A new length from the page: a whole number of bytes from 0 up; none for anything else (-1, 1.5,
@@ -387,7 +386,7 @@ BRVFilesystemURLPtr BRVFile::urlArgument(const BRVCommandPtr& command, std::size
 // --- File systems ---
 
 void BRVFile::requestFileSystem(const BRVCommandPtr& command) {
-    const auto type = static_cast<std::int32_t>(integerArgument(command, 0));
+    const auto type = integerArgument<std::int32_t>(command, 0);
     const std::int64_t size = integerArgument(command, 1);
     if (static_cast<std::uint32_t>(type) >= fileSystems_.size()) {
         log("No filesystem of type requested");

@@ -4,6 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "BRVNumbers.h"
+
 namespace brv {
 namespace {
 
@@ -57,23 +59,10 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-// A decimal number: an optional sign, digits and an optional fraction.
+// A decimal number: an optional sign, digits and an optional fraction, of any length (read
+// without exceptions, beyond a double's range clamped: BRVNumbers.h).
 std::optional<double> decimal(const std::string& text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
-            ++digits;
-        } else if (text[i] == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    return std::stod(text);
+    return brv_parseDecimal(text);
 }
 
 // Text read as a truth value: after leading white space, a sign and leading zeros, the first

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "BRVNumbers.h"
+
 namespace brv {
 namespace json = boost::json;
 using platform::NotificationCategory;
@@ -69,18 +71,7 @@ std::vector<std::int64_t> ZNTLocalNotificationCenter::getNotificationIdsByType(
 }
 
 std::optional<std::int64_t> ZNTLocalNotificationCenter::idFromValue(const json::value& id) {
-    if (id.is_int64()) return id.get_int64();
-    if (id.is_uint64() &&
-        id.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return static_cast<std::int64_t>(id.get_uint64());
-    }
-    if (id.is_double()) {
-        const double d = id.get_double();
-        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9e18) {
-            return static_cast<std::int64_t>(d);
-        }
-    }
-    return std::nullopt;
+    return brv_exactInteger<std::int64_t>(id);
 }
 
 std::optional<ZNTLocalNotificationRequest> ZNTLocalNotificationCenter::getNotificationWithId(

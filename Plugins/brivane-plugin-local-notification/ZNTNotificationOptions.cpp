@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "BRVBase64.h"
+#include "BRVNumbers.h"
 #include "BRVURL.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
@@ -95,20 +96,7 @@ bool nonEmptyEvery(const json::value* every) {
 
 std::optional<std::int64_t> znt_integerValue(const json::value* value) {
     if (!value) return std::nullopt;
-    if (value->is_int64()) return value->get_int64();
-    if (value->is_uint64()) {
-        const auto u = value->get_uint64();
-        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(u);
-    }
-    if (value->is_double()) {
-        const double d = value->get_double();
-        if (std::isnan(d)) return 0;
-        if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-        if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-        return static_cast<std::int64_t>(d);
-    }
+    if (value->is_number()) return brv_clampedInteger<std::int64_t>(*value);
     if (value->is_bool()) return value->get_bool() ? 1 : 0;
     if (value->is_string()) {
         // Leading white space, a sign and digits, as text numbers are read; anything else is 0.

@@ -83,7 +83,7 @@ void FirebaseMessagingPlugin::getToken(const BRVCommandPtr& command) {
 
 void FirebaseMessagingPlugin::setBadge(const BRVCommandPtr& command) {
     const BRVValue* argument = command->argumentAtIndex(0);
-    const auto number = argument ? argument->asInt32Truncated() : std::nullopt;
+    const auto number = argument ? argument->asInteger<std::int32_t>() : std::nullopt;
     // The badge belongs to the main thread: set on its next turn, then answered.
     std::weak_ptr<BRVPlugin> weak = weak_from_this();
     platform::MainQueue::async([weak, command, number] {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "BRVHostNotifications.h"
+#include "BRVNumbers.h"
 #include "BRVViewController.h"
 #include "Platform/Log.h"
 #include "Platform/Platform.h"
@@ -127,7 +128,7 @@ void BRVSplashScreen::setVisible(bool visible, bool force) {
     }
     const float wait = (force || !timing.autoHide) ? timing.fade : timing.delay - timing.fade;
     // Whole seconds only: the defaults (3000, 500) wait 2 s.
-    const auto seconds = std::max(0L, static_cast<long>(wait / 1000.0f));
+    const auto seconds = std::max(0L, brv_clampedInteger<long>(wait / 1000.0f));
     const float fade = timing.fade;
     auto& clock = platform::shared().clock();
     std::weak_ptr<BRVPlugin> weak = weak_from_this();

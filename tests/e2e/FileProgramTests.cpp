@@ -9,7 +9,8 @@ namespace {
 
 // The page writes, lists, reads, copies, moves and removes files through the bridge, then loads
 // them from brvfile: in an <img>, fetch() (with a range) and a media element that seeks and plays
-// on (the media player reads brvfile: itself, through the web process extension).
+// on (the media player reads brvfile: itself, through the web process extension). Read positions
+// of 1e300 and Infinity are answered as any others.
 TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
     FixtureBundle bundle("files");
     TempDir home;
@@ -23,6 +24,7 @@ TEST(FileProgram, PageWorksWithFilesAndLoadsThemFromBrvfile) {
              "E2E fs persistent /",
              "E2E wrote 11",
              "E2E read files",
+             "E2E huge positions [\"\",\"hello files\"]",
              "E2E tricky text true",
              "E2E moved /c.txt",
              "E2E entries /dir/b.txt",

@@ -65,6 +65,19 @@ TEST(InAppBrowserProgram, PagesOfTheBrowserReadNoFileOutsideTheWebContent) {
     EXPECT_EQ(run.text().find("written page"), std::string::npos) << run.text();
 }
 
+// Options holding numbers of 400 digits: the program reads them, browses and closes, and lives on
+// to end as asked.
+TEST(InAppBrowserProgram, NumbersOfFourHundredDigitsInTheOptionsAreReadAsAnyOthers) {
+    FixtureBundle bundle("inappbrowser", {{"MODE", "bignumber"}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    const bool closed = program.waitForLine("E2E bignumber exit");
+    auto run = program.stop();
+    EXPECT_TRUE(closed) << run.text();
+    EXPECT_TRUE(run.has("E2E bignumber loadstop")) << run.text();
+    EXPECT_EQ(run.exitStatus, 0) << run.text();
+}
+
 // A desktop in temporary XDG folders with one application, whose command writes what it was
 // given to a marker file, as the default for text files and for x-brvtest: URLs.
 class DesktopFixture {

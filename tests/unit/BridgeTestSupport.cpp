@@ -33,7 +33,8 @@ const BRVPluginActions& BRVTestPlugin::actions() const {
                                               .add("echo", &BRVTestPlugin::echo)
                                               .add("echoLater", &BRVTestPlugin::echoLater)
                                               .add("nothing", &BRVTestPlugin::nothing)
-                                              .add("fatal", &BRVTestPlugin::fatalError);
+                                              .add("fatal", &BRVTestPlugin::fatalError)
+                                              .add("throw", &BRVTestPlugin::raise);
     return table;
 }
 
@@ -113,6 +114,12 @@ void BRVTestPlugin::nothing(const BRVCommandPtr&) {}
 void BRVTestPlugin::fatalError(const BRVCommandPtr& command) {
     const BRVValue* message = command->argumentAtIndex(0);
     fatal(message ? message->asString().value_or("") : "");
+}
+
+void BRVTestPlugin::raise(const BRVCommandPtr& command) {
+    const BRVValue* message = command->argumentAtIndex(0);
+    if (auto text = message ? message->asString() : std::nullopt) throw std::runtime_error(*text);
+    throw 7;
 }
 
 std::vector<std::string> BRVTestPlugin::journal() {

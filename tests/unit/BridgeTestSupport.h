@@ -34,7 +34,8 @@ public:
 
     // Actions. "record" journals "<service>.<action>:<first argument>"; "slow" advances the manual
     // clock by argument 0 milliseconds; "echo" answers Ok with argument 0 (keep-callback when
-    // argument 1 is true); "nothing" does nothing; "fatal" raises a fatal error with argument 0.
+    // argument 1 is true); "nothing" does nothing; "fatal" raises a fatal error with argument 0;
+    // "throw" raises a std::runtime_error with argument 0 when it is text, else an int.
     void record(const BRVCommandPtr& command);
     void slow(const BRVCommandPtr& command);
     void echo(const BRVCommandPtr& command);
@@ -42,6 +43,7 @@ public:
     void echoLater(const BRVCommandPtr& command);
     void nothing(const BRVCommandPtr& command);
     void fatalError(const BRVCommandPtr& command);
+    void raise(const BRVCommandPtr& command);
 
     // Called inside "echo" after the result is sent, before the action returns.
     static std::function<void()> afterEcho;

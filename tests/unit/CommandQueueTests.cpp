@@ -141,6 +141,34 @@ TEST_F(CommandQueue, AFatalErrorInAnActionEndsTheProgram) {
     EXPECT_EQ(platform_->application().exitStatus(), 1);
 }
 
+// Any other exception fails its command alone: the page gets an Error result with the message,
+// one line is logged, and the queue goes on with the next command.
+TEST_F(CommandQueue, AnExceptionInAnActionFailsTheCommandAndTheQueueGoesOn) {
+    queue_->enqueueCommandBatch(
+        batch({wire("T1", "Test", "throw", {"bad input"}), wire("T2", "Test", "throw", {7}),
+               wire("a", "Test", "record", {"after"})}));
+    EXPECT_NO_THROW(queue_->executePending());
+    settle();
+    EXPECT_EQ(BRVTestPlugin::journal().back(), "Test.record:after");
+    const auto callbacks = page_->callbacks();
+    ASSERT_EQ(callbacks.size(), 2u);
+    EXPECT_EQ(callbacks[0].callbackId, "T1");
+    EXPECT_EQ(callbacks[0].status, static_cast<int>(PluginResultStatus::Error));
+    EXPECT_EQ(callbacks[0].payload, json::value("bad input"));
+    EXPECT_EQ(callbacks[1].callbackId, "T2");
+    EXPECT_EQ(callbacks[1].status, static_cast<int>(PluginResultStatus::Error));
+    EXPECT_EQ(callbacks[1].payload, json::value("an exception that is not a std::exception"));
+    EXPECT_EQ(log_.lines(),
+              (Strings{"ERROR: Action 'throw' of plug-in 'Test' failed: bad input",
+                       "ERROR: Action 'throw' of plug-in 'Test' failed: an exception that is not "
+                       "a std::exception"}));
+    EXPECT_FALSE(platform_->application().exitStatus());
+    // The queue takes the page's next commands as before.
+    queue_->enqueueCommandBatch(batch({wire("b", "Test", "record", {"next"})}));
+    queue_->executePending();
+    EXPECT_EQ(BRVTestPlugin::journal().back(), "Test.record:next");
+}
+
 TEST_F(CommandQueue, BatchesThatAreNotArraysOfCommandsAreSkipped) {
     const std::string good = batch({wire("a", "Test", "record", {"ok"})});
     for (const char* bad : {"not json", R"({"a":1})", "[]", "5"}) {

@@ -11,6 +11,7 @@
 #include "BRVBase64.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVJSONSerializing.h"
+#include "BRVNumbers.h"
 #include "BRVPluginResult.h"
 #include "Platform/Log.h"
 
@@ -181,6 +182,97 @@ TEST(InvokedUrlCommand, ArgumentAccessGivesTheDefaultForMissingNullAndWrongKind)
     EXPECT_EQ(command->argumentAtIndex(9), nullptr);
     ASSERT_NE(command->argumentAtIndex(2), nullptr);
     EXPECT_EQ(command->argumentAtIndex(2)->asInt64(), 5);
+}
+
+// Every number a page sends is read through one converter: fractions dropped toward zero, values
+// beyond the target clamped (infinities too), NaN 0; the exact read refuses whatever is not an
+// integer in range. Doubles reach 64 bits at both ends: 2^63 itself is beyond int64.
+TEST(Numbers, PageNumbersConvertWithoutUndefinedBehaviour) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr auto max64 = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min64 = std::numeric_limits<std::int64_t>::min();
+    constexpr auto max32 = std::numeric_limits<std::int32_t>::max();
+    constexpr auto min32 = std::numeric_limits<std::int32_t>::min();
+    const double two62 = std::ldexp(1.0, 62);
+    struct Case {
+        double page;
+        std::int64_t asInt64;
+        std::int32_t asInt32;
+        std::uint64_t asUint64;
+        std::optional<std::int64_t> exact;
+    } cases[] = {
+        {1e19, max64, max32, 10000000000000000000u, std::nullopt},
+        {-1e19, min64, min32, 0, std::nullopt},
+        {1e300, max64, max32, std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+        {-1e300, min64, min32, 0, std::nullopt},
+        {inf, max64, max32, std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+        {-inf, min64, min32, 0, std::nullopt},
+        {std::nan(""), 0, 0, 0, std::nullopt},
+        {-1, -1, -1, 0, -1},
+        {two62, std::int64_t{1} << 62, max32, std::uint64_t{1} << 62, std::int64_t{1} << 62},
+        {std::ldexp(1.0, 63), max64, max32, std::uint64_t{1} << 63, std::nullopt},
+        {std::ldexp(-1.0, 63), min64, min32, 0, min64},
+        {2.9, 2, 2, 2, std::nullopt},
+        {-2.9, -2, -2, 0, std::nullopt},
+        {0.5, 0, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const BRVValue value(c.page);
+        EXPECT_EQ(value.asInteger<std::int64_t>(), c.asInt64) << c.page;
+        EXPECT_EQ(value.asInteger<std::int32_t>(), c.asInt32) << c.page;
+        EXPECT_EQ(value.asInteger<std::uint64_t>(), c.asUint64) << c.page;
+        EXPECT_EQ(value.asInt64(), c.exact) << c.page;
+    }
+    // Integers the JSON reader keeps as integers clamp the same way.
+    const auto fromText = [](const char* text) { return BRVValue(json::parse(text)); };
+    EXPECT_EQ(fromText("18446744073709551615").asInteger<std::int64_t>(), max64);
+    EXPECT_EQ(fromText("18446744073709551615").asInt64(), std::nullopt);
+    EXPECT_EQ(fromText("-5").asInteger<std::uint32_t>(), 0u);
+    EXPECT_EQ(fromText("4611686018427387904").asInt64(), std::int64_t{1} << 62);
+    EXPECT_EQ(fromText("\"5\"").asInteger<std::int64_t>(), std::nullopt);
+    EXPECT_EQ(fromText("true").asInteger<std::int64_t>(), std::nullopt);
+    EXPECT_EQ(brv_floatOf(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(brv_floatOf(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(brv_floatOf(0.5), 0.5f);
+}
+
+// Numbers in text of any length are read without exceptions, clamped, and only in their grammar.
+TEST(Numbers, TextNumbersOfAnyLength) {
+    const std::string nines(400, '9');
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    constexpr double big = std::numeric_limits<double>::max();
+    const struct {
+        std::string text;
+        std::optional<double> decimal;
+        std::optional<std::int32_t> integer;
+    } cases[] = {
+        {nines, big, std::numeric_limits<std::int32_t>::max()},
+        {"-" + nines, -big, std::numeric_limits<std::int32_t>::min()},
+        {"+" + nines + ".5", big, std::nullopt},
+        {tiny, std::numeric_limits<double>::denorm_min(), std::nullopt},
+        {"0." + std::string(400, '0'), 0.0, std::nullopt},
+        {"12", 12.0, 12},
+        {"-12", -12.0, -12},
+        {"+7", 7.0, 7},
+        {"3.", 3.0, std::nullopt},
+        {".5", 0.5, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {".", std::nullopt, std::nullopt},
+        {"1e5", std::nullopt, std::nullopt},
+        {"1.2.3", std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"inf", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(brv_parseDecimal(c.text), c.decimal) << c.text.substr(0, 20);
+        EXPECT_EQ(brv_parseInteger<std::int32_t>(c.text), c.integer) << c.text.substr(0, 20);
+    }
+    EXPECT_EQ(brv_parseInteger<unsigned long>("-3"), 0u);
+    EXPECT_EQ(brv_parseInteger<long>("-9223372036854775808"), std::numeric_limits<long>::min());
+    EXPECT_EQ(brv_parseInteger<long>("9223372036854775808"), std::numeric_limits<long>::max());
 }
 
 TEST(PluginResult, StatusCodesAndTexts) {

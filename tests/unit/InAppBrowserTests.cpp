@@ -64,6 +64,14 @@ TEST(InAppBrowserOptions, ParsesItemsAsThePageWritesThem) {
     for (const auto& c : cases) {
         EXPECT_TRUE(c.holds(O::parseOptions(c.text))) << c.text;
     }
+    // Numbers of any length are read without exceptions; beyond a double they are still not 0.
+    const std::string nines(400, '9');
+    const std::string zeros = "0." + std::string(400, '0');
+    EXPECT_TRUE(O::parseOptions("hidden=" + nines).hidden);
+    EXPECT_TRUE(O::parseOptions("hidden=-" + nines + ".5").hidden);
+    EXPECT_TRUE(O::parseOptions("hidden=" + zeros + "1").hidden);
+    EXPECT_FALSE(O::parseOptions("location=" + zeros).location);
+    EXPECT_EQ(O::parseOptions("closebuttoncaption=" + nines).closebuttoncaption, nines);
 }
 
 TEST(InAppBrowserWindow, ColourTextsAndLayoutFigures) {

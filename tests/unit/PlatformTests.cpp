@@ -1,13 +1,17 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "Platform/GLibPtr.h"
+#include "Platform/Guarded.h"
 #include "Platform/MainQueue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Plist.h"
 #include "Platform/ThreadPool.h"
+#include "Platform/URLScheme.h"
 #include "Platform/VendorIdentifier.h"
 #include "Platform/Window.h"
 #include "Platform/memory/MemoryPlatform.h"
@@ -51,6 +55,74 @@ TEST(ThreadPool, RunsEveryJob) {
     for (int i = 0; i < 1000; ++i) pool.submit([&] { ++count; });
     pool.drain();
     EXPECT_EQ(count, 1000);
+}
+
+class BundleTest : public test::PlatformTest {};
+
+// Every entry from C code into ours holds exceptions back: the job, handler or callback that
+// raised one is logged in one line and dropped, and what comes after it still runs.
+TEST(ErrorBoundary, ExceptionsFromCallbacksAreLoggedAndDropped) {
+    LogCapture log;
+    bool after = false;
+    MainQueue::async([] { throw std::runtime_error("job"); });
+    MainQueue::async([&] { after = true; });
+    MainQueue::runUntilIdle();
+    EXPECT_TRUE(after);
+
+    ThreadPool pool(1);
+    std::atomic<int> count{0};
+    pool.submit([] { throw std::runtime_error("background"); });
+    pool.submit([&] { ++count; });
+    pool.drain();  // returns: the failed job still counts as finished
+    EXPECT_EQ(count, 1);
+
+    // A signal handler: GLib goes on with the next handler of the emission.
+    GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    int handled = 0;
+    SignalConnection throwing = connectSignal(
+        cancellable.get(), "cancelled",
+        [](GCancellable*, gpointer) { throw std::runtime_error("signal"); }, nullptr);
+    SignalConnection counting = connectSignal(
+        cancellable.get(), "cancelled",
+        [](GCancellable*, gpointer data) { ++*static_cast<int*>(data); }, &handled);
+    g_cancellable_cancel(cancellable.get());
+    EXPECT_EQ(handled, 1);
+
+    // A source callback that raises something else: dropped, and the source removed (FALSE).
+    g_idle_add(guardedCallback([](gpointer) -> gboolean { throw 1; }), nullptr);
+    MainQueue::runUntilIdle();
+
+    // A URL scheme handler that fails this way answers 500.
+    URLSchemeRegistry schemes;
+    schemes.add("x-test", [](const URLSchemeRequest&) -> URLSchemeResponse {
+        throw std::out_of_range("handler");
+    });
+    URLSchemeRequest request;
+    request.url = "x-test:/a";
+    EXPECT_EQ(schemes.load(request).statusCode, 500);
+
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "ERROR: A main-queue job raised an exception: job",
+                  "ERROR: A background job raised an exception: background",
+                  "ERROR: A callback from the main loop raised an exception: signal",
+                  "ERROR: A callback from the main loop raised an exception that is not a "
+                  "std::exception",
+                  "ERROR: A URL scheme handler raised an exception: handler",
+              }));
+}
+
+// A fatal error keeps its meaning wherever it is raised: the program ends with status 1, asked on
+// the main thread even when the error came from a background job.
+TEST_F(BundleTest, AFatalErrorInACallbackEndsTheProgram) {
+    writeBundle("<widget/>");
+    auto& platform = installPlatform();
+    ThreadPool::shared().submit([] { throw FatalError("cannot go on"); });
+    ThreadPool::shared().drain();
+    EXPECT_FALSE(platform.application().exitStatus());  // not from the pool's thread
+    MainQueue::runUntilIdle();
+    EXPECT_EQ(platform.application().exitStatus(), 1);
+    EXPECT_TRUE(log_.contains("cannot go on"));
 }
 
 TEST(NotificationCenter, SenderFilterRemovalAndRemovalDuringPost) {
@@ -182,8 +254,6 @@ TEST(Plist, WritesTheKnownLayout) {
               "</dict>\n"
               "</plist>\n");
 }
-
-class BundleTest : public test::PlatformTest {};
 
 TEST_F(BundleTest, ResourceLookupNeverLeavesTheBundle) {
     writeBundle("<widget/>");

@@ -4,11 +4,14 @@
 #include <mutex>
 #include <optional>
 
+#include "BRVCommandDelegate.h"
 #include "BRVFatal.h"
 #include "BRVInvokedUrlCommand.h"
 #include "BRVPlugin.h"
 #include "BRVPluginRegistry.h"
+#include "BRVPluginResult.h"
 #include "BRVWebViewEngineProtocol.h"
+#include "Platform/Guarded.h"
 #include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
@@ -194,14 +197,39 @@ bool BRVCommandQueue::execute(const BRVCommandPtr& command) {
 }
 
 bool BRVCommandQueue::execute(const BRVCommandPtr& command, std::uint64_t page) {
-    // A plug-in made on first use or an action may raise a fatal error: it ends the program here,
-    // before it could unwind into the GLib code that runs the queue.
+    // The error boundary of commands: nothing a plug-in made on first use or an action raises
+    // unwinds into the GLib code that runs the queue. A fatal error ends the program, as one at
+    // start-up does; any other exception fails the command (an Error result with its message, and
+    // one log line) and the queue goes on.
     try {
         return run(command, page);
     } catch (const FatalError& error) {
         brv_endWithFatalError(error);
-        return false;
+    } catch (const std::exception& error) {
+        fail(command, page, error.what());
+    } catch (...) {
+        fail(command, page, "an exception that is not a std::exception");
     }
+    return false;
+}
+
+void BRVCommandQueue::fail(const BRVCommandPtr& command, std::uint64_t page,
+                           const std::string& message) noexcept {
+    platform::guarded("The report of a failed command", [&] {
+        logf("ERROR: Action '{}' of plug-in '{}' failed: {}", command->methodName(),
+             command->className(), message);
+        const auto& id = command->callbackId();
+        auto registry = pluginRegistry_.lock();
+        auto delegate = registry ? registry->commandDelegate() : nullptr;
+        if (!id || !delegate) return;
+        {
+            std::lock_guard lock(idsMutex_);
+            issuingPage_.insert_or_assign(*id, page);  // the answer goes to the page that asked
+        }
+        delegate->sendPluginResult(
+            BRVPluginResult::resultWithStatusMessageAsString(PluginResultStatus::Error, message),
+            *id);
+    });
 }
 
 bool BRVCommandQueue::run(const BRVCommandPtr& command, std::uint64_t page) {

@@ -55,7 +55,9 @@ public:
     // slice is used up (the rest then runs on a later turn). Returns at once when called from
     // inside a run. Main thread.
     void executePending();
-    // Runs one command; true when an action of the plug-in was called. Main thread.
+    // Runs one command; true when an action of the plug-in was called. Main thread. An exception
+    // from the action (or from the plug-in made for it) fails the command with an Error result
+    // carrying its message; a FatalError ends the program.
     bool execute(const BRVCommandPtr& command);
     // The same for a command of the given page's batch: its results belong to that page.
     bool execute(const BRVCommandPtr& command, std::uint64_t page);
@@ -78,6 +80,9 @@ public:
 private:
     struct BatchHolder;
     bool run(const BRVCommandPtr& command, std::uint64_t page);
+    // Logs a command that failed by an exception and answers it with an Error result.
+    void fail(const BRVCommandPtr& command, std::uint64_t page,
+              const std::string& message) noexcept;
 
     std::int64_t lastCommandQueueFlushRequestId_ = 0;
     std::weak_ptr<BRVPluginRegistry> pluginRegistry_;

@@ -37,6 +37,7 @@ public:
     void setCommandDelegate(std::weak_ptr<BRVCommandDelegate> delegate) {
         commandDelegate_ = std::move(delegate);
     }
+    std::shared_ptr<BRVCommandDelegate> commandDelegate() const { return commandDelegate_.lock(); }
     // The engine new plug-ins are created with and the queue evaluates in.
     std::shared_ptr<BRVWebViewEngineProtocol> webViewEngine() const {
         return webViewEngine_.lock();

@@ -67,32 +67,7 @@ std::optional<double> BRVValue::asDouble() const {
 }
 
 std::optional<std::int64_t> BRVValue::asInt64() const {
-    const json::value& v = json();
-    if (v.is_int64()) return v.get_int64();
-    if (v.is_uint64()) {
-        if (v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(v.get_uint64());
-    }
-    if (v.is_double()) {
-        double d = v.get_double();
-        // 2^63 itself is out of range; -2^63 is exact.
-        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 ||
-            d >= 9223372036854775808.0) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int32_t> BRVValue::asInt32Truncated() const {
-    const auto d = asDouble();
-    if (!d || !std::isfinite(*d)) return std::nullopt;
-    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(std::clamp(std::trunc(*d), kMin, kMax));
+    return brv_exactInteger<std::int64_t>(json());
 }
 
 std::optional<bool> BRVValue::asBool() const {

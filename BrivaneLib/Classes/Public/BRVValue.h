@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "BRVNumbers.h"
+
 namespace brv {
 
 using BRVBytes = std::vector<std::uint8_t>;
@@ -47,11 +49,14 @@ public:
     // Typed reads: none when the value is of another kind.
     std::optional<std::string> asString() const;
     std::optional<double> asDouble() const;
-    // Integral numbers, and doubles without a fractional part within range.
+    // Integral numbers, and doubles without a fractional part within range (brv_exactInteger).
     std::optional<std::int64_t> asInt64() const;
-    // Any finite number read as a 32-bit integer: the fraction dropped (2.9 -> 2, -2.9 -> -2),
-    // out-of-range values clamped to the nearest bound.
-    std::optional<std::int32_t> asInt32Truncated() const;
+    // Any number read as an integer of type T: the fraction dropped (2.9 -> 2, -2.9 -> -2),
+    // values beyond T's range clamped to the nearest bound (BRVNumbers.h).
+    template <std::integral T>
+    std::optional<T> asInteger() const {
+        return brv_clampedInteger<T>(json());
+    }
     std::optional<bool> asBool() const;
     const boost::json::object* asObject() const;
 

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "BRVNumbers.h"
 #include "BRVPreferences.h"
 #include "Platform/Log.h"
 
@@ -117,7 +118,7 @@ std::optional<std::string> BRVWhitelist::entryProblem(std::string_view entry) {
                "\", is ignored (a \"*\" may only stand for the whole host, or start it as \"*.\")";
     }
     if (const auto port = group(groups[7]);
-        port && (port->size() > 5 || std::stol(*port) > 65535)) {
+        port && brv_parseInteger<long>(*port).value_or(65536) > 65535) {
         return "port " + *port + " is beyond 65535";
     }
     if (const auto host = group(groups[3])) {

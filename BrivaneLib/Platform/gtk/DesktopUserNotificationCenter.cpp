@@ -52,31 +52,32 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
         auto* holder = new std::weak_ptr<DesktopUserNotificationCenter*>(weak);
         nameWatch_ = g_bus_watch_name_on_connection(
             bus_.get(), kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            [](GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
-                auto self =
-                    static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
-                if (!self) return;
-                DesktopUserNotificationCenter& c = **self;
-                {
-                    std::lock_guard lock(c.ownerMutex_);
-                    c.owner_ = owner;
-                }
-                // Text replies in the notification itself, where the server offers them.
-                GVariantPtr caps(g_dbus_connection_call_sync(
-                    bus, kServerName, kServerPath, kServerName, "GetCapabilities", nullptr,
-                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-                c.inlineReply_ = false;
-                if (caps) {
-                    GVariantPtr list(g_variant_get_child_value(caps.get(), 0));
-                    GVariantIter iter;
-                    const gchar* cap = nullptr;
-                    g_variant_iter_init(&iter, list.get());
-                    while (g_variant_iter_loop(&iter, "&s", &cap)) {
-                        if (g_strcmp0(cap, kInlineReply) == 0) c.inlineReply_ = true;
+            guardedCallback(
+                [](GDBusConnection* bus, const gchar*, const gchar* owner, gpointer data) {
+                    auto self =
+                        static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
+                    if (!self) return;
+                    DesktopUserNotificationCenter& c = **self;
+                    {
+                        std::lock_guard lock(c.ownerMutex_);
+                        c.owner_ = owner;
                     }
-                }
-            },
-            [](GDBusConnection*, const gchar*, gpointer data) {
+                    // Text replies in the notification itself, where the server offers them.
+                    GVariantPtr caps(g_dbus_connection_call_sync(
+                        bus, kServerName, kServerPath, kServerName, "GetCapabilities", nullptr,
+                        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+                    c.inlineReply_ = false;
+                    if (caps) {
+                        GVariantPtr list(g_variant_get_child_value(caps.get(), 0));
+                        GVariantIter iter;
+                        const gchar* cap = nullptr;
+                        g_variant_iter_init(&iter, list.get());
+                        while (g_variant_iter_loop(&iter, "&s", &cap)) {
+                            if (g_strcmp0(cap, kInlineReply) == 0) c.inlineReply_ = true;
+                        }
+                    }
+                }),
+            guardedCallback([](GDBusConnection*, const gchar*, gpointer data) {
                 auto self =
                     static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
                 if (!self) return;
@@ -85,9 +86,8 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
                 c.owner_.clear();
                 c.shown_.clear();
                 c.serverIds_.clear();
-            },
-            holder,
-            [](gpointer data) {
+            }),
+            holder, [](gpointer data) {
                 delete static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data);
             });
         for (const char* signal : {"ActionInvoked", "NotificationClosed", "NotificationReplied"}) {
@@ -96,14 +96,14 @@ DesktopUserNotificationCenter::DesktopUserNotificationCenter(Application& applic
             subscriptions_.push_back(g_dbus_connection_signal_subscribe(
                 bus_.get(), nullptr, kServerName, signal, kServerPath, nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE,
-                [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                   const gchar* name, GVariant* parameters, gpointer data) {
+                guardedCallback([](GDBusConnection*, const gchar* sender, const gchar*,
+                                   const gchar*, const gchar* name, GVariant* parameters,
+                                   gpointer data) {
                     auto self =
                         static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock();
                     if (self) (*self)->onSignal(sender, name, parameters);
-                },
-                subscriber,
-                [](gpointer data) {
+                }),
+                subscriber, [](gpointer data) {
                     delete static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data);
                 }));
         }
@@ -351,16 +351,15 @@ void DesktopUserNotificationCenter::rearm() {
     auto* weak = new std::weak_ptr<DesktopUserNotificationCenter*>(self_);
     timer_ = SourceId(g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
-        [](gpointer data) -> gboolean {
+        guardedCallback([](gpointer data) -> gboolean {
             if (auto self =
                     static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data)->lock()) {
                 (*self)->timer_.finished();
                 (*self)->fireDue();
             }
             return G_SOURCE_REMOVE;
-        },
-        weak,
-        [](gpointer data) {
+        }),
+        weak, [](gpointer data) {
             delete static_cast<std::weak_ptr<DesktopUserNotificationCenter*>*>(data);
         }));
 }
@@ -523,7 +522,7 @@ void DesktopUserNotificationCenter::notify(const UserNotification& notification,
     g_dbus_connection_call(
         bus_.get(), kServerName, kServerPath, kServerName, "Notify", parameters,
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Call> call(static_cast<Call*>(data));
             GErrorPtr error;
             GVariantPtr reply(
@@ -544,7 +543,7 @@ void DesktopUserNotificationCenter::notify(const UserNotification& notification,
             }
             c.serverIds_[call->shown.identifier] = id;
             c.shown_[id] = call->shown;
-        },
+        }),
         call);
 }
 

@@ -67,7 +67,7 @@ void GeoClueLocationService::call(const char* destination, const char* path, con
     g_dbus_connection_call(
         bus_.get(), destination, path, interface, method, parameters, replyType,
         G_DBUS_CALL_FLAGS_NONE, kCallTimeout, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer user) {
+        guardedCallback([](GObject* source, GAsyncResult* result, gpointer user) {
             std::unique_ptr<CallData> data(static_cast<CallData*>(user));
             GErrorPtr error;
             GVariantPtr reply(
@@ -75,7 +75,7 @@ void GeoClueLocationService::call(const char* destination, const char* path, con
             auto self = data->service.lock();
             if (!self || (*self)->run_ != data->run) return;  // that run has ended
             data->reply(reply.get(), error.get());
-        },
+        }),
         data);
 }
 
@@ -90,24 +90,23 @@ void GeoClueLocationService::startUpdates() {
         return;
     }
     auto* data = new CallData{self_, run_, nullptr};
-    g_bus_get(
-        G_BUS_TYPE_SYSTEM, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer user) {
-            std::unique_ptr<CallData> data(static_cast<CallData*>(user));
-            GErrorPtr error;
-            GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, out(error)));
-            auto self = data->service.lock();
-            if (!self || (*self)->run_ != data->run) return;
-            if (!bus) {
-                (*self)->unavailable(
-                    {LocationErrorCode::Unavailable,
-                     std::string("No system bus: ") + (error ? error->message : "unknown error")});
-                return;
-            }
-            (*self)->bus_ = std::move(bus);
-            (*self)->connected();
-        },
-        data);
+    g_bus_get(G_BUS_TYPE_SYSTEM, nullptr,
+              guardedCallback([](GObject*, GAsyncResult* result, gpointer user) {
+                  std::unique_ptr<CallData> data(static_cast<CallData*>(user));
+                  GErrorPtr error;
+                  GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, out(error)));
+                  auto self = data->service.lock();
+                  if (!self || (*self)->run_ != data->run) return;
+                  if (!bus) {
+                      (*self)->unavailable({LocationErrorCode::Unavailable,
+                                            std::string("No system bus: ") +
+                                                (error ? error->message : "unknown error")});
+                      return;
+                  }
+                  (*self)->bus_ = std::move(bus);
+                  (*self)->connected();
+              }),
+              data);
 }
 
 void GeoClueLocationService::connected() {
@@ -144,8 +143,9 @@ void GeoClueLocationService::gotClient(const std::string& path) {
              subscription_ = g_dbus_connection_signal_subscribe(
                  bus_.get(), owner_.c_str(), kClient, "LocationUpdated", client_.c_str(), nullptr,
                  G_DBUS_SIGNAL_FLAGS_NONE,
-                 [](GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
-                    const gchar*, GVariant* parameters, gpointer user) {
+                 guardedCallback([](GDBusConnection*, const gchar* sender, const gchar* path,
+                                    const gchar*, const gchar*, GVariant* parameters,
+                                    gpointer user) {
                      auto* data = static_cast<CallData*>(user);
                      auto self = data->service.lock();
                      if (!self || (*self)->run_ != data->run) return;
@@ -157,7 +157,7 @@ void GeoClueLocationService::gotClient(const std::string& path) {
                      const gchar* now = nullptr;
                      g_variant_get(parameters, "(&o&o)", nullptr, &now);
                      s.locationUpdated(now);
-                 },
+                 }),
                  data, [](gpointer user) { delete static_cast<CallData*>(user); });
              call(kGeoClue, client_.c_str(), kProperties, "Set",
                   g_variant_new("(ssv)", kClient, "DesktopId",

@@ -126,8 +126,8 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
     std::vector<SignalConnection> connections;
     connections.push_back(connectSignal(
         app_.get(), "activate",
-        +[](GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }, this));
-    auto onOpen = +[](GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+        [](GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }, this));
+    auto onOpen = [](GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
         std::vector<std::string> urls;
         for (gint i = 0; i < count; ++i) {
             GCharPtr uri(g_file_get_uri(files[i]));
@@ -136,17 +136,17 @@ int GtkApp::run(ApplicationDelegate& delegate, const LaunchOptions& options) {
         static_cast<GtkApp*>(self)->open(urls);
     };
     connections.push_back(connectSignal(app_.get(), "open", onOpen, this));
-    auto onSignal = +[](gpointer self) -> gboolean {
+    auto onSignal = guardedCallback([](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->deliver(&GtkApp::terminate);
         return G_SOURCE_CONTINUE;
-    };
+    });
     SourceId term(g_unix_signal_add(SIGTERM, onSignal, this));
     SourceId interrupt(g_unix_signal_add(SIGINT, onSignal, this));
     memoryMonitor_ = GObjectPtr<GMemoryMonitor>(g_memory_monitor_dup_default());
     if (memoryMonitor_) {
         connections.push_back(connectSignal(
             memoryMonitor_.get(), "low-memory-warning",
-            +[](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
+            [](GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer self) {
                 static_cast<GtkApp*>(self)->deliver(&GtkApp::didReceiveMemoryWarning);
             },
             this));

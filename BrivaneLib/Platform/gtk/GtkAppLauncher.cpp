@@ -54,13 +54,13 @@ void GtkAppLauncher::openWithDefault(const std::string& uri, Completion completi
     auto context = launchContext();
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), context.get(), nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Completion> done(static_cast<Completion*>(data));
             GError* raw = nullptr;
             const bool ok = g_app_info_launch_default_for_uri_finish(result, &raw);
             GErrorPtr error(raw);
             if (*done) (*done)(ok, error ? error->message : "");
-        },
+        }),
         new Completion(std::move(completion)));
 }
 
@@ -77,11 +77,13 @@ void GtkAppLauncher::openWithChooser(const std::string& path, Completion complet
     GtkWidget* dialog = gtk_app_chooser_dialog_new(
         parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         file.get());
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(&chooserResponse),
-        new ChooserPending{std::move(file), std::move(completion)},
-        +[](gpointer data, GClosure*) { delete static_cast<ChooserPending*>(data); },
-        GConnectFlags(0));
+    g_signal_connect_data(dialog, "response",
+                          G_CALLBACK(guardedCallback(callable<&chooserResponse>)),
+                          new ChooserPending{std::move(file), std::move(completion)},
+                          guardedCallback([](gpointer data, GClosure*) {
+                              delete static_cast<ChooserPending*>(data);
+                          }),
+                          GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(dialog));
 }
 

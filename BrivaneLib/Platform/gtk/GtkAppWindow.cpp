@@ -36,8 +36,7 @@ GObjectPtr<GdkTexture> snapshotPage(GtkWebView& web, GskRenderer* renderer,
     GObjectPtr<GCancellable> cancel(g_cancellable_new());
     webkit_web_view_get_snapshot(
         web.webKitView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-        cancel.get(),
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
+        cancel.get(), guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<PageSnapshot>> held(
                 static_cast<std::shared_ptr<PageSnapshot>*>(data));
             g_autoptr(GError) error = nullptr;
@@ -45,7 +44,7 @@ GObjectPtr<GdkTexture> snapshotPage(GtkWebView& web, GskRenderer* renderer,
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
             if (error) (*held)->error = error->message;
             (*held)->done = true;
-        },
+        }),
         new std::shared_ptr<PageSnapshot>(state));
     if (!iterateUntil(state->done, deadline)) {
         g_cancellable_cancel(cancel.get());
@@ -117,24 +116,24 @@ GtkAppWindow::GtkAppWindow(Rect frame)
     GtkWidget* window = window_.get();
     windowSignals_.push_back(connectSignal(
         window, "close-request",
-        +[](GtkWindow*, gpointer self) -> gboolean {
+        [](GtkWindow*, gpointer self) -> gboolean {
             auto* me = static_cast<GtkAppWindow*>(self);
             if (me->closeListener_) me->closeListener_();
             return TRUE;
         },
         this));
-    auto onState = +[](GObject*, GParamSpec*, gpointer self) {
+    auto onState = [](GObject*, GParamSpec*, gpointer self) {
         static_cast<GtkAppWindow*>(self)->stateChanged();
     };
     windowSignals_.push_back(connectSignal(window, "notify::is-active", onState, this));
     windowSignals_.push_back(connectSignal(window, "notify::visible", onState, this));
     windowSignals_.push_back(connectSignal(
         window, "realize",
-        +[](GtkWidget*, gpointer self) { static_cast<GtkAppWindow*>(self)->connectSurface(); },
+        [](GtkWidget*, gpointer self) { static_cast<GtkAppWindow*>(self)->connectSurface(); },
         this));
     windowSignals_.push_back(connectSignal(
         window, "unrealize",
-        +[](GtkWidget*, gpointer self) {
+        [](GtkWidget*, gpointer self) {
             auto* me = static_cast<GtkAppWindow*>(self);
             me->surfaceSignals_.clear();
             me->surface_ = nullptr;
@@ -157,13 +156,13 @@ void GtkAppWindow::connectSurface() {
     if (!surface) return;
     surfaceSignals_.push_back(connectSignal(
         surface, "layout",
-        +[](GdkSurface*, int width, int height, gpointer self) {
+        [](GdkSurface*, int width, int height, gpointer self) {
             static_cast<GtkAppWindow*>(self)->surfaceResized(width, height);
         },
         this));
     surfaceSignals_.push_back(connectSignal(
         surface, "notify::state",
-        +[](GObject*, GParamSpec*, gpointer self) {
+        [](GObject*, GParamSpec*, gpointer self) {
             static_cast<GtkAppWindow*>(self)->stateChanged();
         },
         this));
@@ -224,7 +223,7 @@ bool GtkAppWindow::waitForWindowPaint(std::chrono::steady_clock::time_point dead
     bool painted = false;
     SignalConnection counting = connectSignal(
         clock, "after-paint",
-        +[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &painted);
+        [](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }, &painted);
     gtk_widget_queue_draw(window_.get());
     return iterateUntil(painted, deadline);
 }

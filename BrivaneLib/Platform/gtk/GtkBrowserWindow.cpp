@@ -100,13 +100,22 @@ GtkBrowserWindow::GtkBrowserWindow(Size size, std::unique_ptr<GtkWebView> webVie
             static_cast<GtkBrowserWindow*>(self)->layoutPage();
         }
     };
-    signals_.push_back(connectSignal(closeButton_, "clicked", &Handlers::close, this));
-    signals_.push_back(connectSignal(backButton_, "clicked", &Handlers::back, this));
-    signals_.push_back(connectSignal(forwardButton_, "clicked", &Handlers::forward, this));
-    signals_.push_back(
-        connectSignal(window_.get(), "close-request", &Handlers::closeRequest, this));
+    signals_.push_back(connectSignal(
+        closeButton_, "clicked", [](GtkButton* b, gpointer self) { Handlers::close(b, self); },
+        this));
+    signals_.push_back(connectSignal(
+        backButton_, "clicked", [](GtkButton* b, gpointer self) { Handlers::back(b, self); },
+        this));
+    signals_.push_back(connectSignal(
+        forwardButton_, "clicked", [](GtkButton* b, gpointer self) { Handlers::forward(b, self); },
+        this));
+    signals_.push_back(connectSignal(
+        window_.get(), "close-request",
+        [](GtkWindow* w, gpointer self) { return Handlers::closeRequest(w, self); }, this));
     for (const char* size : {"notify::default-width", "notify::default-height"}) {
-        signals_.push_back(connectSignal(window_.get(), size, &Handlers::resized, this));
+        signals_.push_back(connectSignal(
+            window_.get(), size,
+            [](GObject* o, GParamSpec* p, gpointer self) { Handlers::resized(o, p, self); }, this));
     }
     chromeChanged();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../Guarded.h"
 #include "EventGate.h"
 
 namespace brv::platform::gtk {
@@ -46,9 +47,9 @@ TimerId GtkClock::after(Duration delay, std::function<void()> fn) {
     timer->id = state_->next++;
     timer->due = now() + delay;
     timer->fn = std::move(fn);
-    timer->source =
-        g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &GtkClock::fire, new SourceData{timer},
-                           [](gpointer p) { delete static_cast<SourceData*>(p); });
+    timer->source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, interval, guardedCallback(callable<&GtkClock::fire>),
+        new SourceData{timer}, [](gpointer p) { delete static_cast<SourceData*>(p); });
     state_->timers.emplace(timer->id, timer);
     return timer->id;
 }

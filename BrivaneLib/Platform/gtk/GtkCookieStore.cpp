@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "../Guarded.h"
+
 namespace brv::platform::gtk {
 namespace {
 
@@ -21,7 +23,7 @@ void GtkCookieStore::cookieHeaderForURL(const std::string& url,
     auto* pending = new std::function<void(std::string)>(std::move(done));
     webkit_cookie_manager_get_cookies(
         manager, url.c_str(), nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(std::string)>> callback(
                 static_cast<std::function<void(std::string)>*>(data));
             GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source),
@@ -36,7 +38,7 @@ void GtkCookieStore::cookieHeaderForURL(const std::string& url,
             }
             g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
             (*callback)(header);
-        },
+        }),
         pending);
 }
 

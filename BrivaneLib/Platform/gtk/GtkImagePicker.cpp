@@ -284,7 +284,10 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
     session_->response = SignalConnection(
         session_->chooser.get(),
         g_signal_connect_data(
-            session_->chooser.get(), "response", G_CALLBACK(Handler::onResponse), weak,
+            session_->chooser.get(), "response",
+            G_CALLBACK(guardedCallback(
+                [](GtkNativeDialog* d, int r, gpointer data) { Handler::onResponse(d, r, data); })),
+            weak,
             [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Session>*>(data); },
             GConnectFlags(0)));
 
@@ -305,19 +308,17 @@ void GtkImagePicker::presentChooser(const PickerRequest& request) {
             std::weak_ptr<Session> session;
             std::string choice;
         };
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, 300,
-            [](gpointer data) -> gboolean {
-                auto* pending = static_cast<Pending*>(data);
-                if (auto session = pending->session.lock()) {
-                    Handler::answer(*session, pending->choice == "cancel"
-                                                  ? std::nullopt
-                                                  : std::optional(pending->choice));
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new Pending{later, *automated},
-            [](gpointer data) { delete static_cast<Pending*>(data); });
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 300, guardedCallback([](gpointer data) -> gboolean {
+                               auto* pending = static_cast<Pending*>(data);
+                               if (auto session = pending->session.lock()) {
+                                   Handler::answer(*session, pending->choice == "cancel"
+                                                                 ? std::nullopt
+                                                                 : std::optional(pending->choice));
+                               }
+                               return G_SOURCE_REMOVE;
+                           }),
+                           new Pending{later, *automated},
+                           [](gpointer data) { delete static_cast<Pending*>(data); });
     }
 }
 

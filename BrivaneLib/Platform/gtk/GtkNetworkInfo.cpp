@@ -66,7 +66,7 @@ GtkNetworkInfo::GtkNetworkInfo()
     if (monitor_) {
         signals_.push_back(connectSignal(
             monitor_.get(), "network-changed",
-            +[](GNetworkMonitor*, gboolean, gpointer self) {
+            [](GNetworkMonitor*, gboolean, gpointer self) {
                 static_cast<GtkNetworkInfo*>(self)->reachabilityChanged();
             },
             this));
@@ -77,16 +77,16 @@ GtkNetworkInfo::GtkNetworkInfo()
         G_BUS_TYPE_SYSTEM, G_DBUS_OBJECT_MANAGER_CLIENT_FLAGS_DO_NOT_AUTO_START, kModemManager,
         "/org/freedesktop/ModemManager1", nullptr, nullptr, nullptr, nullptr, out(error)));
     if (modems_) {
-        auto onObject = +[](GDBusObjectManager*, GDBusObject*, gpointer self) {
+        auto onObject = [](GDBusObjectManager*, GDBusObject*, gpointer self) {
             static_cast<GtkNetworkInfo*>(self)->radioChanged();
         };
         signals_.push_back(connectSignal(modems_.get(), "object-added", onObject, this));
         signals_.push_back(connectSignal(modems_.get(), "object-removed", onObject, this));
         signals_.push_back(connectSignal(
             modems_.get(), "interface-proxy-properties-changed",
-            +[](GDBusObjectManagerClient*, GDBusObjectProxy*, GDBusProxy*, GVariant*,
-                const gchar* const*,
-                gpointer self) { static_cast<GtkNetworkInfo*>(self)->radioChanged(); },
+            [](GDBusObjectManagerClient*, GDBusObjectProxy*, GDBusProxy*, GVariant*,
+               const gchar* const*,
+               gpointer self) { static_cast<GtkNetworkInfo*>(self)->radioChanged(); },
             this));
     }
 }
@@ -96,7 +96,7 @@ GtkNetworkInfo::~GtkNetworkInfo() = default;
 void GtkNetworkInfo::connectNetworkManager() {
     manager_ = systemProxy(kNetworkManager, "/org/freedesktop/NetworkManager", kNetworkManager);
     if (!manager_) return;
-    auto onChange = +[](GDBusProxy*, GVariant*, const gchar* const*, gpointer self) {
+    auto onChange = [](GDBusProxy*, GVariant*, const gchar* const*, gpointer self) {
         auto* info = static_cast<GtkNetworkInfo*>(self);
         info->followPrimaryConnection();
         info->reachabilityChanged();
@@ -104,7 +104,7 @@ void GtkNetworkInfo::connectNetworkManager() {
     signals_.push_back(connectSignal(manager_.get(), "g-properties-changed", onChange, this));
     signals_.push_back(connectSignal(
         manager_.get(), "notify::g-name-owner",
-        +[](GObject*, GParamSpec*, gpointer self) {
+        [](GObject*, GParamSpec*, gpointer self) {
             auto* info = static_cast<GtkNetworkInfo*>(self);
             info->followPrimaryConnection();
             info->reachabilityChanged();
@@ -125,7 +125,7 @@ void GtkNetworkInfo::followPrimaryConnection() {
     if (primary_) {
         primarySignal_ = connectSignal(
             primary_.get(), "g-properties-changed",
-            +[](GDBusProxy*, GVariant*, const gchar* const*, gpointer self) {
+            [](GDBusProxy*, GVariant*, const gchar* const*, gpointer self) {
                 static_cast<GtkNetworkInfo*>(self)->reachabilityChanged();
             },
             this);

@@ -35,22 +35,21 @@ std::optional<std::string> GtkPasteboard::string() const {
     GObjectPtr<GCancellable> cancel(g_cancellable_new());
     gdk_clipboard_read_text_async(
         board, cancel.get(),
-        [](GObject* source, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<ReadState>> held(
                 static_cast<std::shared_ptr<ReadState>*>(data));
             GCharPtr text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr));
             if (text) (*held)->text = std::string(text.get());
             (*held)->done = true;
-        },
+        }),
         new std::shared_ptr<ReadState>(state));
     bool expired = false;
-    SourceId bound(g_timeout_add(
-        static_cast<guint>(kReadBound.count()),
-        [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired));
+    SourceId bound(g_timeout_add(static_cast<guint>(kReadBound.count()),
+                                 guardedCallback([](gpointer flag) {
+                                     *static_cast<bool*>(flag) = true;
+                                     return G_SOURCE_REMOVE;
+                                 }),
+                                 &expired));
     while (!state->done && !expired) g_main_context_iteration(nullptr, TRUE);
     if (expired) {
         bound.finished();

@@ -25,10 +25,10 @@ void refuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
     logf("Download refused: {}", uri ? uri : "");
     // Cancelled before WebKit picks a file for it; should it still ask, no file is given.
     g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload* d, char*, gpointer) -> gboolean {
+                     G_CALLBACK(guardedCallback([](WebKitDownload* d, char*, gpointer) -> gboolean {
                          webkit_download_cancel(d);
                          return TRUE;
-                     }),
+                     })),
                      nullptr);
     webkit_download_cancel(download);
 }
@@ -82,7 +82,8 @@ WebKitNetworkSession* GtkPlatform::networkSession() {
         webkit_cookie_manager_set_accept_policy(
             webkit_network_session_get_cookie_manager(session_.get()),
             static_cast<WebKitCookieAcceptPolicy>(cookieAcceptPolicy()));
-        g_signal_connect(session_.get(), "download-started", G_CALLBACK(&refuseDownload), nullptr);
+        g_signal_connect(session_.get(), "download-started",
+                         G_CALLBACK(guardedCallback(callable<&refuseDownload>)), nullptr);
     }
     return session_.get();
 }
@@ -172,8 +173,7 @@ void GtkPlatform::deleteCookies(bool sessionOnly) {
     // Cookies without an expiry date last only as long as the application.
     WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(session);
     webkit_cookie_manager_get_all_cookies(
-        cookies, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
+        cookies, nullptr, guardedCallback([](GObject* source, GAsyncResult* result, gpointer) {
             auto* manager = WEBKIT_COOKIE_MANAGER(source);
             GList* all = webkit_cookie_manager_get_all_cookies_finish(manager, result, nullptr);
             for (GList* item = all; item; item = item->next) {
@@ -183,7 +183,7 @@ void GtkPlatform::deleteCookies(bool sessionOnly) {
                 }
             }
             g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-        },
+        }),
         nullptr);
 }
 
@@ -212,14 +212,13 @@ void GtkPlatform::removeAllCachedResponses() {
         data,
         static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                             WEBKIT_WEBSITE_DATA_DISK_CACHE),
-        0, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
+        0, nullptr, guardedCallback([](GObject* source, GAsyncResult* result, gpointer) {
             GErrorPtr error;
             if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
                                                           result, out(error))) {
                 logf("Could not clear the web caches: {}", error ? error->message : "");
             }
-        },
+        }),
         nullptr);
 }
 
@@ -240,13 +239,13 @@ void GtkPlatform::openExternalURL(const std::string& url) {
     auto* copy = new std::string(url);
     g_app_info_launch_default_for_uri_async(
         url.c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::string> url(static_cast<std::string*>(data));
             GErrorPtr error;
             if (!g_app_info_launch_default_for_uri_finish(result, out(error))) {
                 logf("Cannot open {}: {}", *url, error ? error->message : "unknown error");
             }
-        },
+        }),
         copy);
 }
 

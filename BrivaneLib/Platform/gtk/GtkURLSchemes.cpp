@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -86,7 +87,11 @@ void startReader(const std::shared_ptr<ReadAhead>& state) {
             auto source = state->source;
             lock.unlock();
             std::vector<std::uint8_t> piece(kReadAheadPiece);
-            const ssize_t n = source->read({piece.data(), piece.size()});
+            // A source that fails by an exception fails the body, as a failed read does.
+            const ssize_t n =
+                brv::platform::guarded("A response body's source", [&] {
+                    return std::optional<ssize_t>(source->read({piece.data(), piece.size()}));
+                }).value_or(-1);
             lock.lock();
             if (!state->source) break;  // closed meanwhile
             if (n < 0) {
@@ -191,11 +196,16 @@ void brv_source_stream_finalize(GObject* object) {
 }
 
 void brv_source_stream_class_init(BrvSourceStreamClass* klass) {
-    G_INPUT_STREAM_CLASS(klass)->read_fn = brv_source_stream_read;
-    G_INPUT_STREAM_CLASS(klass)->read_async = brv_source_stream_read_async;
-    G_INPUT_STREAM_CLASS(klass)->read_finish = brv_source_stream_read_finish;
-    G_INPUT_STREAM_CLASS(klass)->close_fn = brv_source_stream_close;
-    G_OBJECT_CLASS(klass)->finalize = brv_source_stream_finalize;
+    G_INPUT_STREAM_CLASS(klass)->read_fn =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_source_stream_read>);
+    G_INPUT_STREAM_CLASS(klass)->read_async =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_source_stream_read_async>);
+    G_INPUT_STREAM_CLASS(klass)->read_finish =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_source_stream_read_finish>);
+    G_INPUT_STREAM_CLASS(klass)->close_fn =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_source_stream_close>);
+    G_OBJECT_CLASS(klass)->finalize =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_source_stream_finalize>);
 }
 
 void brv_source_stream_init(BrvSourceStream* self) {
@@ -275,7 +285,8 @@ gboolean openForMedia(WebKitWebView* view, WebKitUserMessage* message, gpointer)
 
 void tagWebView(WebKitWebView* view, const WebView* owner) {
     g_object_set_data(G_OBJECT(view), kOwnerKey, const_cast<WebView*>(owner));
-    g_signal_connect(view, "user-message-received", G_CALLBACK(openForMedia), nullptr);
+    g_signal_connect(view, "user-message-received",
+                     G_CALLBACK(guardedCallback(callable<&openForMedia>)), nullptr);
 }
 
 void setUpWebProcessExtension() {
@@ -295,7 +306,7 @@ void setUpWebProcessExtension() {
     webkit_web_context_set_web_process_extensions_directory(context, dir.c_str());
     // Every web process starts with the schemes registered by then.
     g_signal_connect(context, "initialize-web-process-extensions",
-                     G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                     G_CALLBACK(guardedCallback([](WebKitWebContext* c, gpointer) {
                          GVariantBuilder schemes;
                          g_variant_builder_init(&schemes, G_VARIANT_TYPE("as"));
                          {
@@ -306,7 +317,7 @@ void setUpWebProcessExtension() {
                          }
                          webkit_web_context_set_web_process_extensions_initialization_user_data(
                              c, g_variant_new("(as)", &schemes));
-                     }),
+                     })),
                      nullptr);
 }
 
@@ -343,8 +354,7 @@ void registerWebKitURLScheme(const std::string& scheme) {
     webkit_security_manager_register_uri_scheme_as_local(
         webkit_web_context_get_security_manager(context), scheme.c_str());
     webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(),
-        [](WebKitURISchemeRequest* raw, gpointer) {
+        context, scheme.c_str(), guardedCallback([](WebKitURISchemeRequest* raw, gpointer) {
             URLSchemeRequest request = requestFrom(webkit_uri_scheme_request_get_web_view(raw),
                                                    webkit_uri_scheme_request_get_uri(raw));
             if (const char* method = webkit_uri_scheme_request_get_http_method(raw)) {
@@ -366,7 +376,7 @@ void registerWebKitURLScheme(const std::string& scheme) {
                 auto answer = std::make_shared<URLSchemeResponse>(shared().loadURLScheme(request));
                 MainQueue::async([held = std::move(held), answer] { finish(held.get(), *answer); });
             });
-        },
+        }),
         nullptr, nullptr);
 }
 

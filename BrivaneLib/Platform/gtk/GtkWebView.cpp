@@ -255,8 +255,7 @@ struct GtkWebView::Signals {
         const double ms =
             std::max(0.0, static_cast<double>(swallower->minimumPressDuration) * 1000.0);
         me->longPressTimer_ = SourceId(g_timeout_add(
-            static_cast<guint>(ms),
-            +[](gpointer p) -> gboolean {
+            static_cast<guint>(ms), guardedCallback([](gpointer p) -> gboolean {
                 auto* view = static_cast<GtkWebView*>(p);
                 view->longPressTimer_.finished();
                 if (view->longPress_) {
@@ -264,7 +263,7 @@ struct GtkWebView::Signals {
                 }
                 view->deliver([](GtkWebView& v) { v.longPressBegan(); });
                 return G_SOURCE_REMOVE;
-            },
+            }),
             me));
     }
 
@@ -337,13 +336,15 @@ GtkWebView::GtkWebView(Rect frame, WebKitNetworkSession* session, FileURLAccess 
                                                 inspector && std::strcmp(inspector, "1") == 0);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     viewSignals_.push_back(
-        connectSignal(view_.get(), "decide-policy", &Signals::decidePolicy, this));
-    viewSignals_.push_back(connectSignal(view_.get(), "load-changed", &Signals::loadChanged, this));
-    viewSignals_.push_back(connectSignal(view_.get(), "load-failed", &Signals::loadFailed, this));
+        connectSignal(view_.get(), "decide-policy", callable<&Signals::decidePolicy>, this));
     viewSignals_.push_back(
-        connectSignal(view_.get(), "web-process-terminated", &Signals::webProcessTerminated, this));
+        connectSignal(view_.get(), "load-changed", callable<&Signals::loadChanged>, this));
     viewSignals_.push_back(
-        connectSignal(view_.get(), "user-message-received", &Signals::userMessage, this));
+        connectSignal(view_.get(), "load-failed", callable<&Signals::loadFailed>, this));
+    viewSignals_.push_back(connectSignal(view_.get(), "web-process-terminated",
+                                         callable<&Signals::webProcessTerminated>, this));
+    viewSignals_.push_back(
+        connectSignal(view_.get(), "user-message-received", callable<&Signals::userMessage>, this));
     widget_.setContent(view_.get());
     applySettings();
 }
@@ -372,10 +373,14 @@ void GtkWebView::longPressSwallowerChanged() {
     gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(gesture), TRUE);
     // Seen before the page's own handlers, so that the claim can take the press from them.
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
-    longPressSignals_.push_back(connectSignal(gesture, "drag-begin", &Signals::pressBegan, this));
-    longPressSignals_.push_back(connectSignal(gesture, "drag-update", &Signals::pressMoved, this));
-    longPressSignals_.push_back(connectSignal(gesture, "end", &Signals::pressEnded, this));
-    longPressSignals_.push_back(connectSignal(gesture, "cancel", &Signals::pressEnded, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "drag-begin", callable<&Signals::pressBegan>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "drag-update", callable<&Signals::pressMoved>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "end", callable<&Signals::pressEnded>, this));
+    longPressSignals_.push_back(
+        connectSignal(gesture, "cancel", callable<&Signals::pressEnded>, this));
     gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(gesture));
     longPress_ = gesture;
 }
@@ -443,8 +448,7 @@ void GtkWebView::startTimeout(double seconds) {
     if (!(seconds > 0)) return;
     const double ms = std::min(seconds * 1000.0, static_cast<double>(G_MAXUINT - 1));
     timeout_ = SourceId(g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(ms),
-        +[](gpointer p) -> gboolean {
+        G_PRIORITY_DEFAULT, static_cast<guint>(ms), guardedCallback([](gpointer p) -> gboolean {
             auto self = static_cast<std::weak_ptr<GtkWebView*>*>(p)->lock();
             if (!self) return G_SOURCE_REMOVE;
             GtkWebView& me = **self;
@@ -456,9 +460,9 @@ void GtkWebView::startTimeout(double seconds) {
                 webkit_web_view_stop_loading(me.webKitView());
             }
             return G_SOURCE_REMOVE;
-        },
+        }),
         new std::weak_ptr<GtkWebView*>(self_),
-        +[](gpointer p) { delete static_cast<std::weak_ptr<GtkWebView*>*>(p); }));
+        guardedCallback([](gpointer p) { delete static_cast<std::weak_ptr<GtkWebView*>*>(p); })));
 }
 
 void GtkWebView::loadRequest(const URLRequest& request) {
@@ -494,7 +498,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
             webkit_web_view_get_network_session(webKitView()));
         webkit_website_data_manager_clear(
             data, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer p) {
+            guardedCallback([](GObject* source, GAsyncResult* result, gpointer p) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
                 webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
                                                          result, nullptr);
@@ -502,7 +506,7 @@ void GtkWebView::loadRequest(const URLRequest& request) {
                 if (!self || (*self)->loadSerial_ != pending->serial)
                     return;  // gone, or superseded
                 webkit_web_view_load_request((*self)->webKitView(), pending->request.get());
-            },
+            }),
             new Pending{self_, serial, uriRequest});
     });
 }
@@ -549,7 +553,7 @@ void GtkWebView::readableFileFolderChanged() {
     rulesFailed_ = false;
     webkit_user_content_filter_store_save(
         store.get(), name.c_str(), source.get(), nullptr,
-        +[](GObject* object, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject* object, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<GtkWebView*>> weak(
                 static_cast<std::weak_ptr<GtkWebView*>*>(data));
             GErrorPtr error;
@@ -558,7 +562,7 @@ void GtkWebView::readableFileFolderChanged() {
                     WEBKIT_USER_CONTENT_FILTER_STORE(object), result, out(error));
             auto self = weak->lock();
             if (self) (*self)->rulesReady(filter, error ? error->message : nullptr);
-        },
+        }),
         new std::weak_ptr<GtkWebView*>(self_));
 }
 
@@ -605,15 +609,14 @@ std::string GtkWebView::stringByEvaluatingJavaScriptFromString(const std::string
     GObjectPtr<GCancellable> cancel(g_cancellable_new());
     webkit_web_view_evaluate_javascript(
         webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-        cancel.get(),
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
+        cancel.get(), guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Wait>> held(static_cast<std::shared_ptr<Wait>*>(data));
             GErrorPtr error;
             GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, out(error)));
             if (value) (*held)->result = valueText(value.get());
             (*held)->done = true;
-        },
+        }),
         new std::shared_ptr<Wait>(wait));
     if (!iterateUntil(wait->done, std::chrono::steady_clock::now() + gEvaluationBound)) {
         g_cancellable_cancel(cancel.get());
@@ -648,7 +651,7 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(std::string script, std::vecto
     // like every other callback, so they keep their place among the page's messages.
     webkit_web_view_evaluate_javascript(
         webKitView(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
+        guardedCallback([](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<GtkWebView*>> view(
                 static_cast<std::weak_ptr<GtkWebView*>*>(data));
             GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
@@ -662,7 +665,7 @@ void GtkWebView::evaluateJavaScriptWithoutWaiting(std::string script, std::vecto
                               from = (*self)->document()](GtkWebView& view) mutable {
                 view.pageDidPostMessage(std::move(text), from);
             });
-        },
+        }),
         new std::weak_ptr<GtkWebView*>(self_));
 }
 

@@ -15,13 +15,12 @@ inline bool iterateUntil(const bool& done, std::chrono::steady_clock::time_point
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return done;
     // Wakes the blocking iteration when the deadline passes with nothing else happening.
-    SourceId wake(g_timeout_add(
-        static_cast<guint>(left.count()) + 1,
-        +[](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired));
+    SourceId wake(g_timeout_add(static_cast<guint>(left.count()) + 1,
+                                guardedCallback([](gpointer flag) -> gboolean {
+                                    *static_cast<bool*>(flag) = true;
+                                    return G_SOURCE_REMOVE;
+                                }),
+                                &expired));
     while (!done && !expired) g_main_context_iteration(nullptr, TRUE);
     if (expired) wake.finished();
     return done;

@@ -137,11 +137,13 @@ void windowCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, 
     // A new document: the old one's parts went with it.
     gPages[pageId] = PageState{context, {}};
     GObjectPtr<JSCValue> window(jsc_context_get_global_object(context.get()));
-    GObjectPtr<JSCValue> take(
-        jsc_value_new_function_variadic(context.get(), "brivaneNativeBytes", G_CALLBACK(takePart),
-                                        GSIZE_TO_POINTER(pageId), nullptr, JSC_TYPE_VALUE));
+    GObjectPtr<JSCValue> take(jsc_value_new_function_variadic(
+        context.get(), "brivaneNativeBytes",
+        G_CALLBACK(brv::platform::guardedCallback(brv::platform::callable<&takePart>)),
+        GSIZE_TO_POINTER(pageId), nullptr, JSC_TYPE_VALUE));
     GObjectPtr<JSCValue> post(jsc_value_new_function_variadic(
-        context.get(), "brivaneNativeMessagePost", G_CALLBACK(postMessage),
+        context.get(), "brivaneNativeMessagePost",
+        G_CALLBACK(brv::platform::guardedCallback(brv::platform::callable<&postMessage>)),
         GSIZE_TO_POINTER(pageId), nullptr, JSC_TYPE_VALUE));
     const auto flags = static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE);
     jsc_value_object_define_property_data(window.get(), "brivaneNativeBytes", flags, take.get());
@@ -153,16 +155,22 @@ void windowCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, 
 
 void registerPageChannel(WebKitWebProcessExtension* extension) {
     gExtension = extension;
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(windowCleared), nullptr);
+    g_signal_connect(
+        webkit_script_world_get_default(), "window-object-cleared",
+        G_CALLBACK(brv::platform::guardedCallback(brv::platform::callable<&windowCleared>)),
+        nullptr);
     g_signal_connect(
         extension, "page-created",
-        G_CALLBACK(+[](WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
-            g_signal_connect(page, "user-message-received", G_CALLBACK(bytesFromView), nullptr);
+        G_CALLBACK(brv::platform::guardedCallback([](WebKitWebProcessExtension*,
+                                                     WebKitWebPage* page, gpointer) {
+            g_signal_connect(
+                page, "user-message-received",
+                G_CALLBACK(brv::platform::guardedCallback(brv::platform::callable<&bytesFromView>)),
+                nullptr);
             g_object_weak_ref(
                 G_OBJECT(page), [](gpointer id, GObject*) { gPages.erase(GPOINTER_TO_SIZE(id)); },
                 GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
-        }),
+        })),
         nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -236,19 +237,28 @@ void brv_scheme_src_finalize(GObject* object) {
 }
 
 void brv_scheme_src_class_init(BrvSchemeSrcClass* klass) {
-    G_OBJECT_CLASS(klass)->finalize = brv_scheme_src_finalize;
+    G_OBJECT_CLASS(klass)->finalize =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_finalize>);
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &gSrcTemplate);
     gst_element_class_set_static_metadata(element, "Application scheme source", "Source/File",
                                           "Reads media of the application's URL schemes",
                                           "Brivane");
     GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
-    base->start = brv_scheme_src_start;
-    base->stop = brv_scheme_src_stop;
-    base->get_size = brv_scheme_src_get_size;
-    base->is_seekable = brv_scheme_src_is_seekable;
-    base->query = brv_scheme_src_query;
-    base->fill = brv_scheme_src_fill;
+    base->start = brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_start>);
+    base->stop = brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_stop>);
+    base->get_size =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_get_size>);
+    base->is_seekable =
+        brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_is_seekable>);
+    base->query = brv::platform::guardedCallback(brv::platform::callable<&brv_scheme_src_query>);
+    // A read that fails by an exception is an error of the stream, not a block of data.
+    base->fill = [](GstBaseSrc* src, guint64 offset, guint length, GstBuffer* buffer) noexcept {
+        return brv::platform::guarded(
+                   "The media source's read",
+                   [&] { return std::optional(brv_scheme_src_fill(src, offset, length, buffer)); })
+            .value_or(GST_FLOW_ERROR);
+    };
 }
 
 void brv_scheme_src_init(BrvSchemeSrc* src) {
@@ -284,10 +294,10 @@ gboolean setUri(GstURIHandler* handler, const gchar* uri, GError** error) {
 
 void brv_scheme_src_uri_handler_init(gpointer iface, gpointer) {
     auto* handler = static_cast<GstURIHandlerInterface*>(iface);
-    handler->get_type = uriType;
-    handler->get_protocols = uriProtocols;
-    handler->get_uri = getUri;
-    handler->set_uri = setUri;
+    handler->get_type = brv::platform::guardedCallback(brv::platform::callable<&uriType>);
+    handler->get_protocols = brv::platform::guardedCallback(brv::platform::callable<&uriProtocols>);
+    handler->get_uri = brv::platform::guardedCallback(brv::platform::callable<&getUri>);
+    handler->set_uri = brv::platform::guardedCallback(brv::platform::callable<&setUri>);
 }
 
 }  // namespace
@@ -301,15 +311,16 @@ bool registerSchemeMediaSource(const std::vector<std::string>& schemes,
     for (const auto& scheme : gSchemes) gProtocols.push_back(scheme.c_str());
     gProtocols.push_back(nullptr);
     g_signal_connect(extension, "page-created",
-                     G_CALLBACK(+[](WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
-                         gPages.push_back(page);
-                         g_object_weak_ref(
-                             G_OBJECT(page),
-                             [](gpointer, GObject* gone) {
-                                 std::erase(gPages, reinterpret_cast<WebKitWebPage*>(gone));
-                             },
-                             nullptr);
-                     }),
+                     G_CALLBACK(brv::platform::guardedCallback(
+                         [](WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+                             gPages.push_back(page);
+                             g_object_weak_ref(
+                                 G_OBJECT(page),
+                                 [](gpointer, GObject* gone) {
+                                     std::erase(gPages, reinterpret_cast<WebKitWebPage*>(gone));
+                                 },
+                                 nullptr);
+                         })),
                      nullptr);
     return gst_element_register(nullptr, "brvschemesrc", GST_RANK_PRIMARY,
                                 brv_scheme_src_get_type());
