@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reread->damaged != 0) fail("a written store has damaged entries");
     if (reread->pending.size() != stored->pending.size()) fail("a written store lost requests");
     for (std::size_t i = 0; i < stored->pending.size(); ++i) {
-    const auto& a = (*stored)[i];
-        const auto& b = (*reread)[i];
+        const auto& a = stored->pending[i];
+        const auto& b = reread->pending[i];
         if (a.due != b.due) fail("a request is due at another time");
         if (!brv::fuzz::sameJSON(encodeNotificationRequest(a.request),
                                  encodeNotificationRequest(b.request))) {

@@ -30,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plist::Lines lines;
     auto value = plist::parse(text, &lines);
     if (value) {
-        const auto written = plist::serialize(*value);
+        auto written = plist::serialize(*value);
         if (!written) fail("a list that reads is not written");
         auto reread = plist::parse(*written);
         if (!reread) fail("a written list does not read");
         if (!fuzz::sameJSON(*value, *reread)) fail("a written list reads as another value");
-        const auto again = plist::serialize(*reread);
+        auto again = plist::serialize(*reread);
         if (!again || *again != *written) fail("a list is written differently twice");
     } else if (lines.error < 0) {
         fail("an error line before the first line");
