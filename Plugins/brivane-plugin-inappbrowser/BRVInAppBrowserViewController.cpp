@@ -151,7 +151,7 @@ void BRVInAppBrowserViewController::didFailLoad(platform::WebView&,
 }
 
 void BRVInAppBrowserViewController::webProcessDidTerminate(platform::WebView& view,
-                                                          const std::string& reason) {
+                                                           const std::string& reason) {
     const std::string url = currentURL_.value_or("");
     if (!url.empty() && webProcessRestarts_.allow()) {
         platform::logf("InAppBrowser: the page's process ended ({}): loading {} again", reason,

@@ -2,9 +2,9 @@
 
 #include "FirebaseMessagingAppDelegate.h"
 #include "Platform/Application.h"
+#include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
-#include "Platform/Log.h"
 #include "Platform/UserNotificationCenter.h"
 
 #include <utility>

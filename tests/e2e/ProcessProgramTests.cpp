@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ProgramRunner.h"
@@ -83,15 +84,17 @@ TEST_F(ProcessProgram, AWebProcessThatKeepsEndingEndsOnTheErrorPage) {
         ASSERT_TRUE(waitForCount(program, "E2E ready kept", shown)) << program.stop().text();
         ASSERT_TRUE(killAll(program, kWebProcess)) << program.stop().text();
     }
-    EXPECT_TRUE(program.waitForLine(
-        "The page's process ended (crashed) again: showing the error page"))
+    EXPECT_TRUE(
+        program.waitForLine("The page's process ended (crashed) again: showing the error page"))
         << program.logSoFar();
-    EXPECT_TRUE(program.waitForPrefix("Finished load of: file://")) << program.logSoFar();
+    // Shown in the start page's place: four start pages and the error page finished loading.
+    const std::string startPage =
+        "file://" + std::filesystem::canonical(bundle_.path()).string() + "/www/index.html";
+    EXPECT_TRUE(waitForCount(program, "Finished load of: " + startPage, 5)) << program.logSoFar();
     auto run = program.stop();
     EXPECT_EQ(run.count("E2E ready kept"), 4u) << run.text();
-    EXPECT_EQ(run.starting("The page's process ended (crashed): loading the start page again")
-                  .size(),
-              3u)
+    EXPECT_EQ(
+        run.starting("The page's process ended (crashed): loading the start page again").size(), 3u)
         << run.text();
 }
 
