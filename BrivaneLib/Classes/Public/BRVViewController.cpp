@@ -255,24 +255,7 @@ void BRVViewController::webProcessDidTerminate(const std::string& reason) {
     // the start page, in the start page's own origin so that the link may go there.
     auto escape = [](std::string_view text) {
         std::string out;
-        for (char c : text) {
-            switch (c) {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                default:
-                    out += c;
-            }
-        }
+        platform::appendEscapedAttribute(out, text);
         return out;
     };
     const auto url = appUrl();
