@@ -812,6 +812,8 @@ void GtkWebView::loadFailed(const std::string& uri, long code, const std::string
 
 void GtkWebView::webProcessTerminated(const std::string& reason) {
     // The load in progress, if any, ended with the process: no finish or failure comes for it.
+    // No document is shown any more, so a load of the same URL is a new page load.
+    committedURL_.clear();
     timeout_.reset();
     timedOut_ = false;
     loadFailed_ = false;
