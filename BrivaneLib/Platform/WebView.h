@@ -1,6 +1,7 @@
 #pragma once
 // The web view the page runs in. All calls happen on the main thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,34 @@ public:
     virtual void didStartLoad(WebView& webView) = 0;
     virtual void didFinishLoad(WebView& webView) = 0;
     virtual void didFailLoad(WebView& webView, const WebError& error) = 0;
+    // The process that ran the page ended (a crash, the memory limit, a kill): the page and every
+    // script of it are gone, and the view shows nothing alive until a new load. `reason` is for
+    // the log ("crashed", "exceeded its memory limit", "terminated").
+    virtual void webProcessDidTerminate(WebView& /*webView*/, const std::string& /*reason*/) {}
+};
+
+// How often a view's page is loaded again after its process ended: at most `limit` times within
+// `window`, so that a page that takes its process down every time does not do so without end.
+class WebProcessRestarts {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit WebProcessRestarts(std::size_t limit = 3,
+                                Clock::duration window = std::chrono::minutes(1))
+        : limit_(limit), window_(window) {}
+    // Whether another restart at `now` stays within the limit; counted when it does.
+    bool allow(Clock::time_point now = Clock::now()) {
+        std::erase_if(restarts_, [&](Clock::time_point t) { return now - t >= window_; });
+        if (restarts_.size() >= limit_) return false;
+        restarts_.push_back(now);
+        return true;
+    }
+    // The user asked for the page again: the count starts anew.
+    void clear() { restarts_.clear(); }
+
+private:
+    std::size_t limit_;
+    Clock::duration window_;
+    std::vector<Clock::time_point> restarts_;
 };
 
 enum class PaginationBreakingMode : int { Page = 0, Column = 1 };

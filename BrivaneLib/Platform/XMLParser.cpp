@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "Guarded.h"
@@ -90,6 +91,15 @@ void appendEscapedText(std::string& out, std::string_view text) {
             default:
                 out += c;
         }
+    }
+}
+
+void appendEscapedAttribute(std::string& out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t quote = std::min(text.find('"', at), text.size());
+        appendEscapedText(out, text.substr(at, quote - at));
+        if (quote < text.size()) out += "&quot;";
+        at = quote + 1;
     }
 }
 

@@ -65,6 +65,8 @@ private:
 
 // Appends text as XML character data: & < > and carriage returns escaped.
 void appendEscapedText(std::string& out, std::string_view text);
+// Appends text as a double-quoted attribute value (XML or HTML): & < > and " escaped.
+void appendEscapedAttribute(std::string& out, std::string_view text);
 
 class XMLParser {
 public:

@@ -150,4 +150,18 @@ void BRVInAppBrowserViewController::didFailLoad(platform::WebView&,
     if (navigationDelegate_) navigationDelegate_->webViewDidFailLoad(error);
 }
 
+void BRVInAppBrowserViewController::webProcessDidTerminate(platform::WebView& view,
+                                                           const std::string& reason) {
+    const std::string url = currentURL_.value_or("");
+    if (!url.empty() && webProcessRestarts_.allow()) {
+        platform::logf("InAppBrowser: the page's process ended ({}): loading {} again", reason,
+                       url);
+        view.loadRequest(platform::URLRequest{url});
+        return;
+    }
+    platform::logf("InAppBrowser: the page's process ended ({})", reason);
+    didFailLoad(view, platform::WebError{-1, "BRVInAppBrowser",
+                                         "The page's process ended (" + reason + ")", url});
+}
+
 }  // namespace brv

@@ -64,6 +64,9 @@ public:
     void didStartLoad(platform::WebView& webView) override;
     void didFinishLoad(platform::WebView& webView) override;
     void didFailLoad(platform::WebView& webView, const platform::WebError& error) override;
+    // The page's process ended: the page is loaded again, as a user would reload it, a few times
+    // in a row at most; then the load fails ("loaderror" for the page that opened the window).
+    void webProcessDidTerminate(platform::WebView& webView, const std::string& reason) override;
 
     // Toolbar buttons.
     void closeButtonPressed() override { close(); }
@@ -81,6 +84,7 @@ private:
     std::optional<std::string> currentURL_;
     std::unique_ptr<platform::BrowserWindow> window_;
     BRVInAppBrowserNavigationDelegate* navigationDelegate_ = nullptr;
+    platform::WebProcessRestarts webProcessRestarts_;
 };
 
 }  // namespace brv

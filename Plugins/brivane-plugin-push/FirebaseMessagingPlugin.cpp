@@ -2,12 +2,18 @@
 
 #include "FirebaseMessagingAppDelegate.h"
 #include "Platform/Application.h"
+#include "Platform/Log.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Platform.h"
 #include "Platform/UserNotificationCenter.h"
 
+#include <utility>
+
 namespace brv {
 namespace json = boost::json;
+namespace {
+constexpr std::size_t kMaxHeldMessages = 64;
+}  // namespace
 
 FirebaseMessagingPlugin::FirebaseMessagingPlugin(std::weak_ptr<BRVWebViewEngineProtocol> engine)
     : BRVPlugin(std::move(engine)) {}
@@ -124,6 +130,8 @@ void FirebaseMessagingPlugin::unsubscribe(const BRVCommandPtr& command) {
 
 void FirebaseMessagingPlugin::onMessage(const BRVCommandPtr& command) {
     notificationCallbackId_ = command->callbackId();
+    holdMessages_ = false;
+    for (const auto& message : std::exchange(heldMessages_, {})) sendNotification(message);
 }
 
 void FirebaseMessagingPlugin::onBackgroundMessage(const BRVCommandPtr& command) {
@@ -157,7 +165,26 @@ void FirebaseMessagingPlugin::registerNotifications(const platform::Result<void>
 }
 
 void FirebaseMessagingPlugin::sendNotification(const json::object& message) {
-    if (notificationCallbackId_) sendKept(message, notificationCallbackId_);
+    if (notificationCallbackId_) {
+        sendKept(message, notificationCallbackId_);
+    } else if (holdMessages_) {
+        // Bounded: a page that never asks again does not make the shell keep every message.
+        if (heldMessages_.size() >= kMaxHeldMessages) {
+            platform::log("Push message dropped: too many held for the next page");
+            return;
+        }
+        heldMessages_.push_back(message);
+    }
+}
+
+void FirebaseMessagingPlugin::onReset() {
+    // The callbacks belonged to the page that went; the next page asks again. Messages meanwhile
+    // wait for it when the page that went listened for them.
+    if (notificationCallbackId_) holdMessages_ = true;
+    registerCallbackId_.reset();
+    notificationCallbackId_.reset();
+    backgroundNotificationCallbackId_.reset();
+    tokenRefreshCallbackId_.reset();
 }
 
 void FirebaseMessagingPlugin::sendBackgroundNotification(const json::object& message) {

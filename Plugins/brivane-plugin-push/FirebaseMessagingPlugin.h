@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BRVPlugin.h"
 #include "Platform/Result.h"
@@ -38,11 +39,14 @@ public:
     // The outcome of the registration "requestPermission" asked for: the device token, or the
     // error's text; only when the page asked.
     void registerNotifications(const platform::Result<void>& registered);
-    // A foreground message: to "onMessage", else dropped.
+    // A foreground message: to "onMessage"; while the page that asked for them is being replaced
+    // (a new page load, its process ended) held for the next page's "onMessage"; else dropped.
     void sendNotification(const boost::json::object& message);
     // A background message: to "onBackgroundMessage", else held (only the last one).
     void sendBackgroundNotification(const boost::json::object& message);
     void refreshToken(const std::string& token);
+    // The page went: its callbacks with it.
+    void onReset() override;
 
     const std::optional<boost::json::object>& lastNotification() const { return lastNotification_; }
 
@@ -55,6 +59,9 @@ private:
     std::optional<std::string> backgroundNotificationCallbackId_;
     std::optional<std::string> tokenRefreshCallbackId_;
     std::optional<boost::json::object> lastNotification_;
+    // Foreground messages for the next page, once a page that asked for them has gone.
+    bool holdMessages_ = false;
+    std::vector<boost::json::object> heldMessages_;
 };
 
 }  // namespace brv

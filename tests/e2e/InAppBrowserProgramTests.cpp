@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -35,6 +37,39 @@ TEST(InAppBrowserProgram, BrowsesInjectsAndClosesOnce) {
     EXPECT_EQ(run.text().find("forged"), std::string::npos) << run.text();
     EXPECT_EQ(run.count("E2E exit"), 1u) << run.text();
     EXPECT_EQ(run.count("IAB.close() called but it was already closed."), 1u) << run.text();
+}
+
+// The browser's page loses its process: the page is loaded again, as a user reloading it would
+// have it, and answers scripts; the page that opened the window hears no load error.
+TEST(InAppBrowserProgram, TheBrowsersPageComesBackWhenItsProcessIsKilled) {
+    FixtureBundle bundle("inappbrowser", {{"MODE", "crash"}});
+    TempDir home;
+    RunningProgram program(bundle.path(), home.path(), 90);
+    ASSERT_TRUE(program.waitForLine("E2E crash loadstop 1")) << program.stop().text();
+    // The browser's page runs in the newest web process.
+    int newest = 0;
+    unsigned long long newestStart = 0;
+    for (int pid : program.processesNamed("WebKitWebProces")) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 22 && fields >> field; ++i) {
+        }
+        const unsigned long long start = std::stoull(field);
+        if (start >= newestStart) {
+            newest = pid;
+            newestStart = start;
+        }
+    }
+    ASSERT_GT(newest, 0) << program.stop().text();
+    ::kill(newest, SIGKILL);
+    EXPECT_TRUE(program.waitForLine("E2E crash loadstop 2")) << program.logSoFar();
+    EXPECT_TRUE(program.waitForLine("E2E crash executeScript [2]")) << program.logSoFar();
+    auto run = program.stop();
+    EXPECT_TRUE(run.starting("E2E crash loaderror").empty()) << run.text();
+    EXPECT_FALSE(run.starting("InAppBrowser: the page's process ended (crashed): loading").empty())
+        << run.text();
 }
 
 // A hostile page shows a file outside the app's web content in the in-app browser, one it could

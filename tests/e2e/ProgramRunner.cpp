@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include "Platform/GLibPtr.h"
 
@@ -204,6 +205,33 @@ std::string RunningProgram::logSoFar() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<int> RunningProgram::processesNamed(const std::string& name) const {
+    // Every process's parent, then those whose line of parents reaches this program.
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit)) continue;
+        std::ifstream status(entry.path() / "status");
+        int pid = std::stoi(id);
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Name:\t", 0) == 0) names[pid] = line.substr(6);
+            if (line.rfind("PPid:\t", 0) == 0) parents[pid] = std::atoi(line.c_str() + 6);
+        }
+    }
+    std::vector<int> found;
+    for (const auto& [pid, processName] : names) {
+        if (processName.rfind(name, 0) != 0) continue;
+        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up == pid_) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 ProgramRun RunningProgram::stop() {

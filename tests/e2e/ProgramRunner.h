@@ -75,6 +75,10 @@ public:
     // Ends the program at once (SIGKILL), as a crash would, and collects it.
     ProgramRun kill();
     ProgramRun wait();
+    // The processes below the program whose name (as /proc shows it, at most 15 characters)
+    // starts with `name`: WebKit's web processes are "WebKitWebProces", its network process
+    // "WebKitNetworkPr".
+    std::vector<int> processesNamed(const std::string& name) const;
     // What the program has logged so far, for failure messages while it runs.
     std::string logSoFar() const;
 

@@ -132,6 +132,26 @@ TEST_F(PushMessaging, MessagesReachTheirCallbacksByRoute) {
     }
 }
 
+// A page that listened and went (a new page load, its process ended): messages meanwhile wait for
+// the next page's callback instead of going to the old one's; the old callbacks get nothing more.
+TEST_F(PushMessaging, MessagesWhileThePageIsReplacedWaitForTheNextPage) {
+    platform_->application().didBecomeActive();
+    const auto old = exec("onMessage");
+    // The page's process ended, then the new page's load started: two resets.
+    plugin()->onReset();
+    plugin()->onReset();
+    client().receive(json::object{{"n", 1}});
+    client().receive(json::object{{"n", 2}});
+    settle();
+    EXPECT_TRUE(answers(old).empty());
+    const auto next = exec("onMessage");
+    EXPECT_EQ(answers(next), (Answers{R"(1 {"n":1} keep)", R"(1 {"n":2} keep)"}));
+    client().receive(json::object{{"n", 3}});
+    settle();
+    EXPECT_EQ(answers(next), Answers{R"(1 {"n":3} keep)"});
+    EXPECT_TRUE(answers(old).empty());
+}
+
 TEST_F(PushMessaging, TheMessageThatStartedTheAppIsDeliveredOnceAndOnlyTheLastIsHeld) {
     platform::LaunchOptions options;
     options.remoteNotification = json::object{{"first", 1}};

@@ -243,6 +243,37 @@ void BRVViewController::loadStartPage(const std::optional<std::string>& url) {
                                    std::nullopt);
 }
 
+void BRVViewController::webProcessDidTerminate(const std::string& reason) {
+    if (!webViewEngine_) return;
+    if (webProcessRestarts_.allow()) {
+        logf("The page's process ended ({}): loading the start page again", reason);
+        loadStartPage(appUrl());
+        return;
+    }
+    logf("The page's process ended ({}) again: showing the error page", reason);
+    // The host's own page, with nothing of the page's text in it; its button is a plain link to
+    // the start page, in the start page's own origin so that the link may go there.
+    auto escape = [](std::string_view text) {
+        std::string out;
+        platform::appendEscapedAttribute(out, text);
+        return out;
+    };
+    const auto url = appUrl();
+    const std::string button =
+        url ? fmt::format(R"(<p><a id="reload" href="{}" style="display:inline-block;)"
+                          R"(padding:.5em 1.5em;border:1px solid #888;border-radius:4px;)"
+                          R"(text-decoration:none;color:inherit">Reload</a></p>)",
+                          escape(*url))
+            : std::string();
+    webViewEngine_->loadHTMLString(
+        fmt::format("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>The page stopped"
+                    "</title></head><body style=\"font-family:sans-serif;margin:2em\">"
+                    "<h1>The page stopped</h1><p>The page's process ended ({}) several times in a "
+                    "row.</p>{}</body></html>",
+                    escape(reason), button),
+        url);
+}
+
 void BRVViewController::viewDidUnload() {
     BRVUserAgentUtil::releaseLock(&userAgentLockToken_);
     platform::ViewController::viewDidUnload();

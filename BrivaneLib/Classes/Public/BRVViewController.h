@@ -57,6 +57,9 @@ public:
     // without an error page.
     std::optional<std::string> errorPageWithMessage(const std::string& message);
     platform::WebView* webView() const;
+    // The page's process ended: the start page is loaded again, a few times in a row at most,
+    // then the host's own error page with a button that loads it once more.
+    void webProcessDidTerminate(const std::string& reason);
 
     // View life.
     void viewDidLoad() override;
@@ -155,6 +158,7 @@ private:
     std::optional<std::string> baseUserAgent_;
     std::string configFile_;
     std::optional<platform::XMLRecording> configDocument_;  // config.xml as read at start-up
+    platform::WebProcessRestarts webProcessRestarts_;
 };
 
 }  // namespace brv

@@ -312,9 +312,14 @@ struct GtkWebView::Signals {
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                     gpointer) {
-        logf("GtkWebView: the web process ended ({})",
-             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+                                     gpointer self) {
+        std::string why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                              ? "exceeded its memory limit"
+                              : "terminated";
+        logf("GtkWebView: the web process ended ({})", why);
+        static_cast<GtkWebView*>(self)->deliver(
+            [why = std::move(why)](GtkWebView& view) { view.webProcessTerminated(why); });
     }
 };
 
@@ -806,6 +811,17 @@ void GtkWebView::loadFailed(const std::string& uri, long code, const std::string
     loadFailed_ = true;
     if (suppressed) return;
     if (delegate()) delegate()->didFailLoad(*this, WebError{code, domain, message, uri});
+}
+
+void GtkWebView::webProcessTerminated(const std::string& reason) {
+    // The load in progress, if any, ended with the process: no finish or failure comes for it.
+    // No document is shown any more, so a load of the same URL is a new page load.
+    committedURL_.clear();
+    timeout_.reset();
+    timedOut_ = false;
+    loadFailed_ = false;
+    committed_ = false;
+    if (delegate()) delegate()->webProcessDidTerminate(*this, reason);
 }
 
 void GtkWebView::settingsChanged() {

@@ -92,6 +92,7 @@ private:
     void loadChanged(WebKitLoadEvent event);
     void loadFailed(const std::string& uri, long code, const std::string& domain,
                     const std::string& message, bool suppressed);
+    void webProcessTerminated(const std::string& reason);
     void startTimeout(double seconds);
     // Starts a load the host asked for now, or once the file access rules are in force.
     void loadWhenRulesReady(std::function<void()> load);

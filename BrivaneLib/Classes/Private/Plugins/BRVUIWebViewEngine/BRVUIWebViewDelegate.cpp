@@ -178,4 +178,13 @@ void BRVUIWebViewDelegate::didFailLoad(platform::WebView& webView,
     }
 }
 
+void BRVUIWebViewDelegate::webProcessDidTerminate(platform::WebView& webView,
+                                                  const std::string& reason) {
+    state_ = LoadState::Idle;
+    loadCount_ = -1;
+    navigationPending_ = false;
+    waitingOnAssumedLoad_ = false;
+    if (delegate_) delegate_->webProcessDidTerminate(webView, reason);
+}
+
 }  // namespace brv

@@ -33,6 +33,8 @@ public:
     void didStartLoad(platform::WebView& webView) override;
     void didFinishLoad(platform::WebView& webView) override;
     void didFailLoad(platform::WebView& webView, const platform::WebError& error) override;
+    // The page's process ended: whatever load was tracked is over.
+    void webProcessDidTerminate(platform::WebView& webView, const std::string& reason) override;
 
     LoadState state() const { return state_; }
     std::int64_t loadCount() const { return loadCount_; }

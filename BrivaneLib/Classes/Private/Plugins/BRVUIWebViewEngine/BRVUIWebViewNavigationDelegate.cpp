@@ -29,6 +29,10 @@ BRVUIWebViewNavigationDelegate::BRVUIWebViewNavigationDelegate(
 
 void BRVUIWebViewNavigationDelegate::didStartLoad(platform::WebView& webView) {
     platform::log("Resetting plugins due to page load.");
+    resetPlugins(webView);
+}
+
+void BRVUIWebViewNavigationDelegate::resetPlugins(platform::WebView& webView) {
     if (auto engine = enginePlugin()) {
         if (auto controller = engine->viewController()) {
             controller->commandQueue()->resetRequestId();
@@ -36,6 +40,18 @@ void BRVUIWebViewNavigationDelegate::didStartLoad(platform::WebView& webView) {
     }
     platform::NotificationCenter::defaultCenter().post(kBRVPluginResetNotification, &webView,
                                                        &webView);
+}
+
+void BRVUIWebViewNavigationDelegate::webProcessDidTerminate(platform::WebView& webView,
+                                                            const std::string& reason) {
+    // The page and its callbacks are gone, as on a new page load: the plug-ins forget them
+    // before the page comes back.
+    platform::log("Resetting plugins: the page's process ended.");
+    resetPlugins(webView);
+    auto engine = enginePlugin();
+    if (auto controller = engine ? engine->viewController() : nullptr) {
+        controller->webProcessDidTerminate(reason);
+    }
 }
 
 void BRVUIWebViewNavigationDelegate::didFinishLoad(platform::WebView& webView) {

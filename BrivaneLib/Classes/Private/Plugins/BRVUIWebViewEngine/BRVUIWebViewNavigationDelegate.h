@@ -16,6 +16,7 @@ public:
     void didStartLoad(platform::WebView& webView) override;
     void didFinishLoad(platform::WebView& webView) override;
     void didFailLoad(platform::WebView& webView, const platform::WebError& error) override;
+    void webProcessDidTerminate(platform::WebView& webView, const std::string& reason) override;
     static bool defaultResourcePolicyForURL(const std::string& url);
     bool shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
                          platform::NavigationType type) override;
@@ -23,6 +24,9 @@ public:
     std::shared_ptr<BRVUIWebViewEngine> enginePlugin() const { return enginePlugin_.lock(); }
 
 private:
+    // The plug-ins forget the page that was: its request ids and callbacks.
+    void resetPlugins(platform::WebView& webView);
+
     std::weak_ptr<BRVUIWebViewEngine> enginePlugin_;
 };
 
