@@ -108,8 +108,10 @@ TEST_F(GtkTest, WebDataStaysInTheHomeAndPoliciesReachWebKit) {
     WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(session);
     EXPECT_EQ(std::string(webkit_website_data_manager_get_base_data_directory(data)),
               (home_.path() / "Library" / "WebKit").string());
+    // The engine's caches (the compiled file-access rules among them) stay out of every folder
+    // a page's file systems reach.
     EXPECT_EQ(std::string(webkit_website_data_manager_get_base_cache_directory(data)),
-              (home_.path() / "Library" / "Caches" / "WebKit").string());
+              (home_.path() / "WebEngine" / "Caches").string());
 
     platform().setCookieAcceptPolicy(0);
     EXPECT_EQ(platform().cookieAcceptPolicy(), 0);
