@@ -30,7 +30,9 @@ const std::vector<CommandText>& commandTexts() {
          "runs per bundle id: a later run with a URL hands the URL to the running instance.",
          {{"URL", "a URL handed to the application once it runs (its page's handleOpenURL)"},
           {"--home DIR", "the application home (default $XDG_DATA_HOME/brivane/<bundle id>)"},
-          {"--screenshot FILE", "write a PNG of the window once the first page has loaded"},
+          {"--screenshot FILE",
+           "write a PNG of the window once the first page has loaded (exit status 1 when it "
+           "cannot be written)"},
           {"--exit-after SECONDS", "end the program after that many seconds"},
           {"--inspect", "enable the web inspector (right-click, Inspect Element)"},
           {"--inspector-port PORT",

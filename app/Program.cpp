@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "AppDelegate.h"
 #include "AppPackage.h"
@@ -158,13 +159,20 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
                      "inspector at "
                   << address << ", read the page and run scripts in it" << std::endl;
     }
-    platform::install(platform::createDesktopPlatform(bundle->path(), home));
+    auto desktop = platform::createDesktopPlatform(bundle->path(), home);
+    if (!desktop) {
+        std::cerr << "brivane: there is no display to show the app on: run it in a desktop "
+                     "session, or under a virtual display (xvfb-run -a brivane run BUNDLE)\n";
+        return 1;
+    }
+    platform::install(std::move(desktop));
     registerPluginClasses();
     if (registerExtraClasses) registerExtraClasses();
 
     auto& platform = platform::shared();
     auto& application = platform.application();
     int status = 0;
+    bool screenshotFailed = false;
     {
         ProgramDelegate delegate;
         if (run.screenshot) {
@@ -172,14 +180,15 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
             auto file = *run.screenshot;
             platform.notificationCenter().addObserver(
                 &delegate, kBRVPageDidLoadNotification, nullptr,
-                [&delegate, &platform, file](const platform::Notification&) {
+                [&delegate, &platform, &screenshotFailed, file](const platform::Notification&) {
                     platform.notificationCenter().removeObserver(&delegate,
                                                                  kBRVPageDidLoadNotification);
                     // On the next turn: the page's first layout follows its load event.
-                    platform::MainQueue::async([&delegate, file] {
+                    platform::MainQueue::async([&delegate, &screenshotFailed, file] {
                         if (auto* window = delegate.window();
                             !window || !window->writeScreenshot(file)) {
                             platform::logf("brivane: could not write the screenshot {}", file);
+                            screenshotFailed = true;
                         }
                     });
                 });
@@ -229,5 +238,6 @@ int brv::brivaneMain(int argc, char** argv, const std::function<void()>& registe
     }
     platform.defaults().flush();
     platform::install(nullptr);
-    return status;
+    // A screenshot that was asked for and not written fails the run.
+    return status == 0 && screenshotFailed ? 1 : status;
 }

@@ -49,6 +49,16 @@ TEST(Program, MissingConfigurationStopsWithTheFatalMessage) {
     EXPECT_TRUE(run.has("ERROR: config.xml not found in the main bundle!")) << run.text();
 }
 
+// A screenshot that cannot be written fails the run, so a script that asked for it notices.
+TEST(Program, AScreenshotThatCannotBeWrittenFailsTheRun) {
+    FixtureBundle bundle("bridge", {{"START", "index.html"}});
+    TempDir home;
+    auto run = runProgram(bundle.path(), home.path(), 8,
+                          {"--screenshot", (home.path() / "missing" / "x.png").string()});
+    EXPECT_EQ(run.exitStatus, 1) << run.text();
+    EXPECT_EQ(run.starting("brivane: could not write the screenshot ").size(), 1u) << run.text();
+}
+
 TEST(Program, PageCallsDeviceAndTheIdentifierSurvivesARestart) {
     FixtureBundle bundle("bridge", {{"START", "index.html"}});
     TempDir home;

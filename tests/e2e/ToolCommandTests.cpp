@@ -102,6 +102,23 @@ TEST(ToolCommand, CheckReportsEachProblemOfABrokenBundleAtItsLine) {
 
 // Bundle files that are not regular files (a FIFO, a device) are refused by check and run alike,
 // without waiting on them or reading them.
+// Without a display, run says what to do and exits 1 (no abort).
+TEST(ToolCommand, RunWithoutADisplaySaysWhatToDo) {
+    TempDir bundle, home;
+    bundle.write("config.xml", kConfig);
+    bundle.write("Info.plist", kInfo);
+    bundle.write("www/index.html", "<!DOCTYPE html><title>x</title>");
+    auto ran =
+        runCommand({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BRIVANE_PROGRAM, "run",
+                    bundle.path().string(), "--home", home.path().string(), "--exit-after", "1"});
+    EXPECT_EQ(ran.exitStatus, 1) << ran.text();
+    EXPECT_EQ(ran.starting("brivane: there is no display to show the app on: run it in a desktop "
+                           "session, or under a virtual display")
+                  .size(),
+              1u)
+        << ran.text();
+}
+
 TEST(ToolCommand, BundleFilesThatAreNotRegularFilesAreRefused) {
     enum class Kind { Fifo, DevZero };
     struct Case {
