@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "BRVConfigParser.h"
 #include "BRVPlugin.h"
@@ -126,11 +127,11 @@ void checkConfig(const fs::path& bundle, std::vector<CheckFinding>& findings) {
     auto add = [&](Severity severity, long line, std::string message, std::string fix) {
         findings.push_back({severity, file, line, std::move(message), std::move(fix)});
     };
-    // The reason the program would refuse the file, then the file as the program reads it.
+    // The file as the program reads it, or the reason the program would refuse it.
     auto readable = platform::readRegularFile(bundle / file);
-    auto parser = readable ? platform::XMLParser::create(bundle / file) : nullptr;
+    auto parser = readable ? platform::XMLParser::withText(std::move(*readable)) : nullptr;
     if (!parser) {
-        if (auto problem = readable ? std::nullopt : notARegularFile(readable.error())) {
+        if (auto problem = notARegularFile(readable.error())) {
             add(Severity::Error, 0, readable.error().message, *problem);
         } else {
             add(Severity::Error, 0, "config.xml is missing or cannot be read",

@@ -14,7 +14,11 @@ std::unique_ptr<XMLParser> XMLParser::create(const std::filesystem::path& file) 
     // Only a regular file, up to the cap: a FIFO or a device at that name is never waited on.
     auto text = readRegularFile(file);
     if (!text) return nullptr;
-    return std::unique_ptr<XMLParser>(new XMLParser(std::move(*text)));
+    return withText(std::move(*text));
+}
+
+std::unique_ptr<XMLParser> XMLParser::withText(std::string text) {
+    return std::unique_ptr<XMLParser>(new XMLParser(std::move(text)));
 }
 
 bool XMLParser::parse() {

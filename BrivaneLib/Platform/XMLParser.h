@@ -72,6 +72,8 @@ class XMLParser {
 public:
     // None when the file cannot be read.
     static std::unique_ptr<XMLParser> create(const std::filesystem::path& file);
+    // A parser of text already read.
+    static std::unique_ptr<XMLParser> withText(std::string text);
 
     void setDelegate(XMLParserDelegate* delegate) { delegate_ = delegate; }
     // Parses synchronously; false after a parse error (reported to the delegate first).
